@@ -1,0 +1,144 @@
+// zantro-cli: the recovery engine without a window, for servers, scripts and disk images.
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "cli/cli_context.h"
+#include "engine/device/platform_mode.h"
+#include "engine/device/trace.h"
+#include "platform/drive_catalogue.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace cli {
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "zantro-cli: %s\nTry 'zantro-cli --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+constexpr const char* kHelp = R"(Usage: zantro-cli [GLOBAL OPTIONS] COMMAND [ARGS]
+
+Finds and recovers deleted files on FAT12/16/32 and NTFS volumes, disk images and disks.
+Sources are only ever read.
+
+Global options:
+  --disk PATH           attach a raw disk image or block device as the next physical disk
+                        (disk0, disk1, ...); its FAT and NTFS partitions get drive letters from C:
+  --volume PATH         attach a bare volume image as the next free drive letter
+  --host                also list the host's block devices (the default when nothing is attached)
+  --trace FILE          write the trace file
+  --oem-codepage NAME   code page of FAT short names (default CP936)
+  --json                machine-readable output
+  -h, --help            this text
+  --version             the version
+
+Commands:
+  drives                list volumes and physical disks
+)";
+
+using CommandFunction = std::function<int(const CommandContext&)>;
+
+const std::map<std::string, CommandFunction>& commands() {
+    static const std::map<std::string, CommandFunction> table = {
+        {"drives", runDrives},
+    };
+    return table;
+}
+
+bool takesValue(const std::string& option) {
+    return option == "--disk" || option == "--volume" || option == "--trace" || option == "--oem-codepage";
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    InitPlatformMode();
+    CommandContext context;
+    GlobalOptions& options = context.options;
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!command.empty()) {
+            context.args.push_back(arg);
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        if (arg == "--version") {
+            std::printf("zantro-cli %s\n", kVersion);
+            return kExitOk;
+        }
+        if (takesValue(arg)) {
+            if (i + 1 >= argc) {
+                return usageError(arg + " needs a value");
+            }
+            const std::string value = argv[++i];
+            if (arg == "--disk") {
+                options.disks.push_back(value);
+            } else if (arg == "--volume") {
+                options.volumes.push_back(value);
+            } else if (arg == "--trace") {
+                options.traceFile = value;
+            } else {
+                options.oemCodePage = value;
+            }
+        } else if (arg == "--host") {
+            options.host = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg.starts_with("-")) {
+            return usageError("unknown option " + arg);
+        } else {
+            command = arg;
+        }
+    }
+    if (command.empty()) {
+        return usageError("no command given");
+    }
+    const auto found = commands().find(command);
+    if (found == commands().end()) {
+        return usageError("unknown command " + command);
+    }
+    if (!platform::setOemCodePage(options.oemCodePage)) {
+        return usageError("unknown code page " + options.oemCodePage);
+    }
+    if (!options.traceFile.empty() && (!OpenTraceFile(options.traceFile.c_str()) || !TraceFileValid())) {
+        std::fprintf(stderr, "zantro-cli: cannot write the trace file %s\n", options.traceFile.c_str());
+        return kExitFailed;
+    }
+
+    // Disks first, then volumes: with --disk a.img --volume b.img the partitions of a.img come first.
+    auto& catalogue = platform::DriveCatalogue::instance();
+    for (const auto& path : options.disks) {
+        if (!catalogue.attachDisk(path)) {
+            std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
+                         platform::errorMessage(platform::lastError()).c_str());
+            return kExitFailed;
+        }
+    }
+    for (const auto& path : options.volumes) {
+        if (!catalogue.attachVolume(path)) {
+            std::fprintf(stderr, "zantro-cli: cannot attach volume %s: %s\n", path.c_str(),
+                         platform::errorMessage(platform::lastError()).c_str());
+            return kExitFailed;
+        }
+    }
+    if (options.host || (options.disks.empty() && options.volumes.empty())) {
+        catalogue.attachHostDevices();
+    }
+    return found->second(context);
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv) { return cli::run(argc, argv); }

@@ -1,0 +1,50 @@
+#pragma once
+// Recognises a FAT or NTFS boot sector and decodes the few facts the system reports for a mounted
+// volume (cluster geometry, sizes, label, serial). The engine's own FAT and NTFS readers do their
+// full, traced decoding; this is the operating system's view that the drive catalogue and the
+// volume-facts queries stand in for.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+enum class FileSystemKind { kFat12, kFat16, kFat32, kNtfs };
+
+struct BootSectorFacts {
+    FileSystemKind kind = FileSystemKind::kFat12;
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint64_t totalSectors = 0;   // of the volume, from the boot sector
+    std::uint64_t totalClusters = 0;  // clusters of the data area
+    std::uint32_t serial = 0;
+    std::string bootLabel;  // FAT: the label field of the boot sector, trimmed; NTFS: empty
+
+    // FAT layout
+    std::uint32_t reservedSectors = 0;
+    std::uint32_t fatCount = 0;
+    std::uint32_t fatSectors = 0;
+    std::uint32_t rootEntries = 0;
+    std::uint32_t rootCluster = 0;  // FAT32
+    std::uint64_t firstDataSector = 0;
+
+    // NTFS layout
+    std::uint64_t mftCluster = 0;
+    std::uint32_t mftRecordSize = 0;
+};
+
+// The file-system name GetVolumeInformation reports: "FAT", "FAT32" or "NTFS".
+[[nodiscard]] const char* fileSystemName(FileSystemKind kind);
+
+// The MBR partition type that matches a file system (0x01, 0x06, 0x0C, 0x07), for volumes that have
+// no MBR entry of their own (GPT partitions, bare volume images, superfloppies).
+[[nodiscard]] std::uint8_t matchingPartitionType(FileSystemKind kind);
+
+// Decodes a boot sector. nullopt unless the sector is a plausible FAT or NTFS boot sector: the
+// 0x55 0xAA signature, a power-of-two sector size of 512 to 4096, a power-of-two cluster factor and a
+// consistent layout. The FAT variant is decided by the cluster count alone.
+[[nodiscard]] std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector);
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// The operating system's last-error code, as the engine reads it after a failed platform call.
+// On Linux the code is an errno value; the platform layer stores it per thread so that a later
+// successful call does not hide the reason of a failure the engine is about to report.
+
+#include <string>
+
+namespace platform {
+
+[[nodiscard]] int lastError();
+void setLastError(int code);
+
+// The system's message text for an error code (strerror on Linux).
+[[nodiscard]] std::string errorMessage(int code);
+
+}  // namespace platform

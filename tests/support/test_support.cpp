@@ -1,0 +1,107 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace testing_support {
+
+std::string fixturePath(const std::string& name) {
+    const char* dir = std::getenv("ZANTRO_FIXTURE_DIR");
+    const std::string path = std::string(dir != nullptr ? dir : ZANTRO_FIXTURE_DIR) + "/" + name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << "fixture missing (build the 'fixtures' target): " << path;
+    return path;
+}
+
+std::uint64_t fileChecksum(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    std::uint64_t size = 0;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+        }
+        size += static_cast<std::uint64_t>(in.gcount());
+    }
+    return hash ^ (size * 0x9E3779B97F4A7C15ULL);
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path, std::uint64_t offset, std::size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes;
+    char c;
+    while (bytes.size() < length && in.get(c)) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    return bytes;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zantro-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+    }
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+}
+
+namespace {
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+}  // namespace
+
+CommandResult runCli(const std::vector<std::string>& args) {
+    CommandResult result;
+    TempDir dir;
+    const std::string outPath = dir.file("out");
+    const std::string errPath = dir.file("err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = ZANTRO_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int out = open(outPath.c_str(), O_RDONLY);
+    const int err = open(errPath.c_str(), O_RDONLY);
+    result.out = drain(out);
+    result.err = drain(err);
+    close(out);
+    close(err);
+    return result;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,44 @@
+#pragma once
+// Shared helpers of the test suites: where the fixture images are, file checksums (a source must be
+// unchanged after every test), temporary folders, and running zantro-cli.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fixture image built by tests/fixtures into the build tree; fails the test when it is missing.
+[[nodiscard]] std::string fixturePath(const std::string& name);
+
+// FNV-1a over the whole file, with its size mixed in.
+[[nodiscard]] std::uint64_t fileChecksum(const std::string& path);
+
+[[nodiscard]] std::vector<std::uint8_t> readFileBytes(const std::string& path, std::uint64_t offset = 0,
+                                                      std::size_t length = SIZE_MAX);
+
+// A fresh folder under the system's temporary folder, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    [[nodiscard]] std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs zantro-cli with the arguments (no shell involved), standard input closed.
+[[nodiscard]] CommandResult runCli(const std::vector<std::string>& args);
+
+}  // namespace testing_support
