@@ -5,7 +5,7 @@
 // reads " MODULE LEVEL  message\r\n". Tracing is off until OpenTraceFile succeeds; while it is off,
 // Trace() costs one test. Format strings keep the Windows printf extensions the engine's messages are
 // written with: "%I64d" (64-bit), "%ws" (UTF-16 text), and "%4S"/"%5S" (that many bytes of a field,
-// shown as narrow text). Arguments are captured type-safely, so a 64-bit value under "%d" prints in
+// shown as narrow text; pass the field as a std::string_view). Arguments are captured type-safely, so a 64-bit value under "%d" prints in
 // full and a pointer under "%x" prints as an address, never as undefined behaviour.
 //
 // Not thread-safe: every caller is on the user-interface thread.
@@ -75,6 +75,9 @@ public:
     TraceArg(const char* text) : m_kind(Kind::kText), m_text(text ? text : "(null)") {}  // NOLINT
     TraceArg(char* text) : TraceArg(static_cast<const char*>(text)) {}                  // NOLINT
     TraceArg(const std::string& text) : m_kind(Kind::kText), m_text(text) {}            // NOLINT
+    // Fixed-size fields from disk ("%5S" of an OEM name) need not be terminated: pass them as a view
+    // with their length, never as a bare char pointer.
+    TraceArg(std::string_view text) : m_kind(Kind::kText), m_text(text) {}  // NOLINT
     TraceArg(const char16_t* text) : m_kind(Kind::kWideText), m_wide(text ? text : u"(null)") {}  // NOLINT
     TraceArg(const std::u16string& text) : m_kind(Kind::kWideText), m_wide(text) {}              // NOLINT
     TraceArg(const void* pointer) : m_kind(Kind::kPointer), m_unsigned(reinterpret_cast<std::uintptr_t>(pointer)) {}  // NOLINT

@@ -24,13 +24,14 @@ std::string format(const char* fmt, auto... args) {
 }
 
 TEST(TraceFormat, WindowsPrintfDialect) {
+    // Fields of a boot sector or record header, not zero-terminated.
     const char oemName[8] = {'M', 'S', 'D', 'O', 'S', '5', '.', '0'};
     const char signature[4] = {'F', 'I', 'L', 'E'};
     EXPECT_EQ(format("sector %I64d", std::uint64_t{1} << 40), "sector 1099511627776");
     EXPECT_EQ(format("%I64d", std::int64_t{-5}), "-5");
     EXPECT_EQ(format("name %ws!", u"照片.jpg"), "name 照片.jpg!");
-    EXPECT_EQ(format("OEM signature is %5S", static_cast<const char*>(oemName)), "OEM signature is MSDOS");
-    EXPECT_EQ(format("[%4S]", static_cast<const char*>(signature)), "[FILE]");
+    EXPECT_EQ(format("OEM signature is %5S", std::string_view(oemName, sizeof oemName)), "OEM signature is MSDOS");
+    EXPECT_EQ(format("[%4S]", std::string_view(signature, sizeof signature)), "[FILE]");
     EXPECT_EQ(format("[%4S]", "AB"), "[AB]");
     // 64-bit values under %d print in full; 32-bit -1 under %x shows its 32 bits.
     EXPECT_EQ(format("%d", std::uint64_t{5000000000}), "5000000000");
