@@ -1,0 +1,326 @@
+#include "engine/fat/fat_directory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "engine/device/trace.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/fat_volume.h"
+#include "platform/le_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::size_t kEntrySize = 32;
+constexpr std::size_t kLongNameChars = 260;
+constexpr std::size_t kCharsPerPiece = 13;
+// A long name has at most 20 pieces on disk; this reader keeps 16 and drops a longer run whole.
+constexpr unsigned kMaxLongNamePieces = 16;
+constexpr std::uint8_t kDeletedMark = 0xE5;
+
+// Handle numbers are process-wide: one map for all volumes, one counter that starts at 1 and is
+// incremented before each use.
+std::unordered_map<std::uint32_t, FatFileHandle> g_fileHandles;
+std::uint32_t g_handleCounter = 1;
+
+Logger* fatLog() {
+    static Logger* logger = GetLogger("FAT");
+    return logger;
+}
+
+// A new record under the next free number. The map can never hold 2^32 records, so the search for
+// a free number ends.
+std::uint32_t newFileHandle() {
+    do {
+        ++g_handleCounter;
+    } while (g_fileHandles.contains(g_handleCounter));
+    g_fileHandles.emplace(g_handleCounter, FatFileHandle{});
+    return g_handleCounter;
+}
+
+// Reads one directory cluster into half of the volume's directory buffer. A cluster that cannot be
+// read leaves zeros, which end the directory there: keeping the previous content would return another
+// directory's entries as this one's.
+void loadDirCluster(FatVolume* volume, std::uint64_t cluster, unsigned half, std::uint64_t* mark) {
+    std::uint8_t* target = volume->dirBuffer.data() + std::size_t{half} * volume->clusterSize;
+    const Status status = __ReadSectors(volume, __GetFirstSectorOfCluster(volume, cluster),
+                                        volume->clusterSize / volume->bytesPerSector, target);
+    if (status != kStatusOk) {
+        std::memset(target, 0, volume->clusterSize);
+        *mark = kNoDirCluster;  // a later walk tries the read again
+        return;
+    }
+    *mark = cluster;
+}
+
+// The characters a short name inside a deleted directory may hold; anything else means the cluster
+// no longer holds directory entries.
+bool isValidShortNameByte(std::uint8_t byte) {
+    if (byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+        return true;
+    }
+    static constexpr std::string_view kAllowed = " $%'-_@~`!(){}^#&";
+    return kAllowed.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// Copies up to count characters of a long-name entry from offset, stopping at the first 0xFFFF
+// filler. True when all count characters were copied.
+bool copyLongNameChars(platform::LeReader& entry, std::uint64_t offset, unsigned count, char16_t* out,
+                       unsigned* copied) {
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint16_t unit = entry.u16(offset + 2 * i);
+        if (unit == 0xFFFF) {
+            return false;
+        }
+        out[(*copied)++] = static_cast<char16_t>(unit);
+    }
+    return true;
+}
+
+// Copies text into the fixed name field, cut at a character boundary so that it fits with its
+// terminating zero.
+void storeName(FatFileInfo* info, const std::string& text) {
+    std::size_t length = std::min(text.size(), kFatNameSize - 1);
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(info->name, text.data(), length);
+    info->name[length] = '\0';
+}
+
+// NAME.EXT from the raw 8.3 bytes (NAME alone for a directory, so "." and ".." stay as they are).
+// The OEM bytes are converted to UTF-8, except a deleted entry's 0xE5, which is handed out raw for
+// the scan to replace: converted together with the next byte it would form a double-byte character.
+std::string shortName(std::span<const std::uint8_t> entry, bool isDirectory) {
+    std::string raw;
+    for (std::size_t i = 0; i < 8 && entry[i] != ' '; ++i) {
+        raw += static_cast<char>(entry[i]);
+    }
+    if (!isDirectory) {
+        raw += '.';
+        for (std::size_t i = 8; i < 11 && entry[i] != ' '; ++i) {
+            raw += static_cast<char>(entry[i]);
+        }
+    }
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    if (!raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark) {
+        return std::string(1, raw[0]) + platform::oemToUtf8(bytes.subspan(1));
+    }
+    return platform::oemToUtf8(bytes);
+}
+
+}  // namespace
+
+std::size_t FatOpenFileHandleCount() { return g_fileHandles.size(); }
+
+Status __PopulateClusterChain(FatFileHandle& record) {
+    Trace(fatLog(), kTraceInfo, "__PopulateClusterChain()");
+    // One work array for every chain, allocated once: chains are rebuilt for every entry of a walk.
+    static std::vector<std::uint64_t> work(kMaxClusterChainSize);
+    record.clusters.clear();
+    if (record.isDeleted == 0) {
+        std::uint32_t size = 0;
+        const Status status = FAT_GetClusterChainSize(record.volume, record.firstCluster, &size);
+        if (status != kStatusOk) {
+            return status;
+        }
+        if (size > kMaxClusterChainSize) {
+            Trace(fatLog(), kTraceError,
+                  "__PopulateClusterChain(): FAT_GetClusterChainSize() returned %d > MAX_CLUSTER_CHAIN_SIZE", size);
+            return kStatusFailed;
+        }
+        std::fill_n(work.begin(), size, 0);
+        record.clusters.push_back(record.firstCluster);
+        if (FAT_GetClusterChain(record.volume, record.firstCluster, work.data(), size) != kStatusOk) {
+            return kStatusFailed;  // the first cluster alone: a partial list
+        }
+        record.clusters.insert(record.clusters.end(), work.begin(), work.begin() + size);
+        return kStatusOk;
+    }
+    if (record.isDirectory != 0) {
+        work[0] = 0;
+        if (FAT_GetClusterChain(record.volume, record.firstCluster, work.data(), 1) != kStatusOk) {
+            Trace(fatLog(), kTraceError, "__PopulateClusterChain(): FAT_GetClusterChain() failed");
+            return kStatusFailed;
+        }
+        if (work[0] != 0) {
+            Trace(fatLog(), kTraceWarning, "__PopulateClusterChain(): ClusterChain[0] must be zero for deleted files");
+            return kStatusFailed;
+        }
+    }
+    // A deleted file's content is assumed to follow its first cluster; that is the scan's business.
+    record.clusters.push_back(record.firstCluster);
+    return kStatusOk;
+}
+
+Status FAT_OpenRootDirectory(DeviceHandle volumeHandle, std::uint32_t* directoryHandle) {
+    Trace(fatLog(), kTraceInfo, "FAT_OpenRootDirectory()");
+    FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr || directoryHandle == nullptr) {
+        return kStatusBadHandle;
+    }
+    const std::uint32_t handle = newFileHandle();
+    FatFileHandle& record = g_fileHandles[handle];
+    record.volume = volumeHandle;
+    record.isRoot = 1;
+    *directoryHandle = handle;
+    if (volume->fatType != kFat32) {
+        record.rootBuffer = platform::AlignedBuffer(std::size_t{volume->bytesPerSector} * volume->rootDirSectors);
+        if (!record.rootBuffer.empty() &&
+            __ReadSectors(volume, __GetRootDirSecNum(volume), volume->rootDirSectors, record.rootBuffer.data()) !=
+                kStatusOk) {
+            // Not reported: an unreadable root directory reads as empty.
+            std::memset(record.rootBuffer.data(), 0, record.rootBuffer.size());
+        }
+    } else {
+        record.firstCluster = volume->rootCluster;
+        record.isDirectory = 1;
+        (void)__PopulateClusterChain(record);
+    }
+    return kStatusOk;
+}
+
+Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
+    Trace(fatLog(), kTraceInfo, "FAT_GetNextFile()");
+    const auto found = g_fileHandles.find(directoryHandle);
+    if (found == g_fileHandles.end() || info == nullptr) {
+        return kStatusBadHandle;
+    }
+    FatFileHandle& dir = found->second;
+    FatVolume* volume = FatVolumeOf(dir.volume);
+    if (volume == nullptr) {
+        return kStatusBadHandle;  // the volume was closed under this handle
+    }
+
+    // The entries held in memory: the fixed root directory, or the current directory cluster and the
+    // next one (a long name may run on into it). The walk below never leaves this span.
+    std::span<const std::uint8_t> held;
+    std::uint64_t position = 0;
+    if (dir.isRoot != 0 && volume->fatType != kFat32) {
+        if (std::uint64_t{dir.nextEntry} * kEntrySize / volume->bytesPerSector >= volume->rootDirSectors) {
+            return kStatusNotFound;
+        }
+        held = dir.rootBuffer.span();
+        position = std::uint64_t{dir.nextEntry} * kEntrySize;
+    } else {
+        const std::uint32_t perCluster = volume->clusterSize / kEntrySize;
+        if (perCluster == 0) {
+            return kStatusFailed;  // a cluster smaller than one entry holds no directory
+        }
+        const std::uint64_t k = dir.nextEntry / perCluster;
+        const std::uint64_t j = dir.nextEntry % perCluster;
+        if (k >= dir.clusters.size()) {
+            Trace(fatLog(), kTraceError, "FAT_GetNextFile(): cluster=%d greater than a root dir cluster size", k);
+            return kStatusBadHandle;
+        }
+        const std::uint64_t current = dir.clusters[k];
+        const std::uint64_t next = k + 1 < dir.clusters.size() ? dir.clusters[k + 1] : 0;
+        if (volume->dirFirstCluster != current) {
+            loadDirCluster(volume, current, 0, &volume->dirFirstCluster);
+        }
+        if (next != 0 && volume->dirSecondCluster != next) {
+            loadDirCluster(volume, next, 1, &volume->dirSecondCluster);
+        }
+        // Without a next cluster the second half holds some other directory's bytes: stop before it.
+        held = std::span<const std::uint8_t>(volume->dirBuffer.data(),
+                                             std::size_t{volume->clusterSize} * (next != 0 ? 2 : 1));
+        position = j * kEntrySize;
+        if (dir.isRoot == 0 && dir.nextEntry <= 1 && position + kEntrySize <= held.size()) {
+            // The dot entries tell a deleted directory's intact first cluster from a reused one.
+            if (dir.nextEntry == 0 && held[position] != '.') {
+                Trace(fatLog(), kTraceError, "FAT_GetNextFile(): first entry of a folder must be \".\"");
+                return kStatusFailed;
+            }
+            if (dir.nextEntry == 1 && (held[position] != '.' || held[position + 1] != '.')) {
+                Trace(fatLog(), kTraceError, "FAT_GetNextFile(): second entry of a folder dir must be \"..\"");
+                return kStatusFailed;
+            }
+        }
+    }
+
+    std::memset(info->name, 0, sizeof info->name);
+    std::array<char16_t, kLongNameChars> longName{};
+    unsigned pieces = 0;
+    for (;; position += kEntrySize) {
+        if (position > held.size() || held.size() - position < kEntrySize) {
+            return kStatusNotFound;  // the end of the entries held: a full root, or a run of long names
+        }
+        const auto bytes = held.subspan(position, kEntrySize);
+        platform::LeReader entry(bytes);
+        if (bytes[0] == 0x00) {
+            return kStatusNotFound;
+        }
+        const std::uint8_t attributes = bytes[0x0B];
+        if ((attributes & 0x3F) == 0x0F) {
+            // Deleted long names are gathered too: their characters survive the 0xE5 in byte 0.
+            ++dir.nextEntry;
+            if (pieces >= kMaxLongNamePieces) {
+                pieces = 0;
+                longName.fill(0);
+                std::memset(info->name, 0, sizeof info->name);
+                continue;
+            }
+            if (pieces > 0) {
+                // Pieces come last-first on disk: what was gathered moves back to make room.
+                std::copy_backward(longName.begin(), longName.end() - kCharsPerPiece, longName.end());
+            }
+            unsigned copied = 0;
+            if (copyLongNameChars(entry, 0x01, 5, longName.data(), &copied) &&
+                copyLongNameChars(entry, 0x0E, 6, longName.data(), &copied)) {
+                (void)copyLongNameChars(entry, 0x1C, 2, longName.data(), &copied);
+            }
+            ++pieces;
+            continue;
+        }
+
+        if (dir.isDeleted != 0 && dir.nextEntry > 1 &&
+            !std::all_of(bytes.begin(), bytes.begin() + 11, isValidShortNameByte)) {
+            Trace(fatLog(), kTraceWarning, "FAT_GetNextFile(): %d is not a valid entry", dir.nextEntry);
+            return kStatusFailed;
+        }
+        ++dir.nextEntry;
+        const bool isDirectory = (attributes & 0x10) != 0;
+        if (longName[0] == 0) {
+            storeName(info, shortName(bytes, isDirectory));
+        } else {
+            const auto end = std::find(longName.begin(), longName.end(), u'\0');
+            storeName(info, platform::utf16ToUtf8(std::u16string_view(longName.data(), end - longName.begin())));
+        }
+        info->isDirectory = isDirectory ? 1 : 0;
+
+        const std::uint32_t volumeHandle = dir.volume;
+        const std::uint8_t inDeletedDirectory = dir.isDeleted;
+        const std::uint32_t handle = newFileHandle();  // map nodes stay put: dir remains valid
+        Trace(fatLog(), kTraceInfo, "FAT_GetNextFile(): assigning handle %d for entry %d named \"%s\"", handle,
+              dir.nextEntry, info->name);
+        info->handle = handle;
+        FatFileHandle& record = g_fileHandles[handle];
+        record.volume = volumeHandle;
+        record.isDirectory = info->isDirectory;
+        record.firstCluster = (std::uint64_t{entry.u16(0x14)} << 16) | entry.u16(0x1A);
+        record.isDeleted = (bytes[0] == kDeletedMark || inDeletedDirectory != 0) ? 1 : 0;
+        info->isDeleted = record.isDeleted;
+        info->fileSize = entry.u32(0x1C);
+        info->time = entry.u16(0x16);
+        info->date = entry.u16(0x18);
+        info->firstCluster = record.firstCluster;
+        (void)__PopulateClusterChain(record);
+        info->clusterCount = static_cast<std::uint32_t>(record.clusters.size());
+        return kStatusOk;
+    }
+}
+
+Status FAT_CloseHandle(std::uint32_t handle) {
+    Trace(fatLog(), kTraceInfo, "FAT_CloseHandle(%d)", handle);
+    if (g_fileHandles.erase(handle) == 0) {
+        Trace(fatLog(), kTraceError, "FAT_CloseHandle(): cannot find file %d", handle);
+        return kStatusBadHandle;
+    }
+    return kStatusOk;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The directory walk of an open FAT volume, deleted entries included: one 32-byte entry at a time,
+// with the long name gathered from the long-name entries before it, its deleted state, size, time,
+// date, first cluster and cluster count.
+//
+// Every returned entry gets a file handle (FatFileHandle) so that sub-directories can be walked in
+// turn. Handles live in one process-wide map shared by all volumes and are numbered by one
+// process-wide counter; the caller closes every handle it is given (FAT_CloseHandle), and a closed
+// handle's memory is gone, so the map holds only what the current walk keeps open. Handles are not
+// tied to their volume slot: after FAT_CloseDevice they must not be used (the walk then answers 4).
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/device/status.h"
+#include "platform/aligned_buffer.h"
+
+constexpr std::size_t kFatNameSize = 260;
+
+// One directory entry as the walk returns it.
+struct FatFileInfo {
+    std::uint32_t handle = 0;    // the new FatFileHandle of this entry
+    char name[kFatNameSize] = {};  // UTF-8, zero-terminated; a deleted short name keeps its raw 0xE5
+    std::uint8_t isDirectory = 0;
+    std::uint8_t isDeleted = 0;  // first byte 0xE5, or the directory walked is deleted
+    std::uint32_t clusterCount = 0;
+    std::uint32_t fileSize = 0;
+    std::uint16_t time = 0;  // DOS time of last write
+    std::uint16_t date = 0;  // DOS date of last write
+    std::uint64_t firstCluster = 0;
+};
+
+// The record behind a file or directory handle.
+struct FatFileHandle {
+    std::uint32_t volume = 0xFFFF;
+    std::uint8_t isRoot = 0;
+    std::uint8_t isDeleted = 0;
+    std::uint64_t firstCluster = 0;
+    std::vector<std::uint64_t> clusters;  // firstCluster and its successors (__PopulateClusterChain)
+    std::uint8_t isDirectory = 0;
+    std::uint32_t nextEntry = 0;         // the next 32-byte entry to read when walked as a directory
+    platform::AlignedBuffer rootBuffer;  // FAT12/16 root only: the whole fixed root directory
+};
+
+[[nodiscard]] Status FAT_OpenRootDirectory(DeviceHandle volume, std::uint32_t* directoryHandle);
+// 0 entry returned; 2 end of directory (also where the entries held in memory end); 1 malformed
+// directory (missing dot entries, garbage inside a deleted directory); 4 unknown handle or cluster
+// beyond the directory's chain.
+[[nodiscard]] Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info);
+[[nodiscard]] Status FAT_CloseHandle(std::uint32_t handle);
+
+// Builds record.clusters from record.firstCluster: the whole chain for an existing entry, the first
+// cluster alone for a deleted one (a deleted directory only while its first cluster is still free).
+[[nodiscard]] Status __PopulateClusterChain(FatFileHandle& record);
+
+// The number of file handles open now (tests and the fuzz target check that walks close theirs).
+[[nodiscard]] std::size_t FatOpenFileHandleCount();
