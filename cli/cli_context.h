@@ -29,5 +29,6 @@ struct CommandContext {
 int usageError(const std::string& message);
 
 int runDrives(const CommandContext& context);
+int runScanCommand(const CommandContext& context);
 
 }  // namespace cli

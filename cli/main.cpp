@@ -42,6 +42,9 @@ Global options:
 
 Commands:
   drives                list volumes and physical disks
+  scan DRIVE [--deep] [--range FIRST:END] [--types LIST] [--yes]
+                        scan a volume (E:) or physical disk (disk0) and print the tree found:
+                        path, size, type, date and recovery chance, tab-separated
 )";
 
 using CommandFunction = std::function<int(const CommandContext&)>;
@@ -49,6 +52,7 @@ using CommandFunction = std::function<int(const CommandContext&)>;
 const std::map<std::string, CommandFunction>& commands() {
     static const std::map<std::string, CommandFunction> table = {
         {"drives", runDrives},
+        {"scan", runScanCommand},
     };
     return table;
 }

@@ -1,0 +1,100 @@
+// zantro-cli scan DRIVE: runs a basic or deep scan and prints the tree of what was found.
+
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_context.h"
+#include "cli/json.h"
+#include "cli/scan_session.h"
+#include "engine/scan/entry_text.h"
+
+namespace cli {
+
+namespace {
+
+std::string isoTime(const std::optional<platform::CivilTime>& time) {
+    if (!time) {
+        return {};
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", time->year, time->month, time->day, time->hour,
+                  time->minute, time->second);
+    return text;
+}
+
+}  // namespace
+
+void printEntries(FileTable& table, const std::string& driveName, bool json) {
+    JsonWriter out;
+    if (json) {
+        out.beginObject().key("drive").value(driveName).key("entries").beginArray();
+    }
+    forEachEntry(table, [&](const std::string& path, FileEntry& entry) {
+        const std::string rating = RatingText(entry);
+        if (!json) {
+            std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), SizeText(entry).c_str(), TypeText(entry).c_str(),
+                        DateText(entry).c_str(), rating.c_str());
+            return;
+        }
+        const auto slash = path.rfind('/');
+        out.beginObject()
+            .key("path").value(path)
+            .key("name").value(entry.name)
+            .key("id").value(entry.id)
+            .key("folder").value(slash == 0 ? std::string("/") : path.substr(0, slash))
+            .key("deleted").value(entry.isDeleted)
+            .key("size").value(entry.size)
+            .key("rating").value(static_cast<unsigned>(entry.rating))
+            .key("ratingText").value(rating)
+            .key("source").value(static_cast<unsigned>(entry.source))
+            .key("firstUnit").value(entry.firstUnit)
+            .key("modified");
+        const std::string modified = isoTime(ModifiedTime(entry));
+        if (modified.empty()) {
+            out.null();
+        } else {
+            out.value(modified);
+        }
+        out.endObject();
+    });
+    if (json) {
+        out.endArray().endObject();
+        std::printf("%s\n", out.text().c_str());
+    }
+}
+
+int runScanCommand(const CommandContext& context) {
+    ScanOptions options;
+    std::string drive;
+    for (std::size_t i = 0; i < context.args.size(); ++i) {
+        std::string error;
+        if (takeScanOption(context.args, i, options, error)) {
+            if (!error.empty()) {
+                return usageError(error);
+            }
+        } else if (context.args[i].starts_with("-")) {
+            return usageError("unknown scan option " + context.args[i]);
+        } else if (drive.empty()) {
+            drive = context.args[i];
+        } else {
+            return usageError("scan takes one drive");
+        }
+    }
+    const auto key = driveKeyFromArgument(drive);
+    if (!key) {
+        return usageError(drive.empty() ? "scan needs a drive (E: or disk0)" : "not a drive: " + drive);
+    }
+    TerminalDialogs dialogs(DialogAnswers{});
+    CFileList fileList(dialogs);
+    const int status = runScan(*key, options, fileList, dialogs);
+    if (status != kExitOk) {
+        return status;
+    }
+    FileTable* table = fileList.GetFileTable(*key);
+    if (table != nullptr) {
+        printEntries(*table, drive, context.options.json);
+    }
+    return kExitOk;
+}
+
+}  // namespace cli

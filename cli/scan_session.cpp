@@ -1,0 +1,143 @@
+#include "cli/scan_session.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "engine/device/string_table.h"
+
+namespace cli {
+
+namespace {
+
+bool parseUnsigned(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
+        return false;
+    }
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOptions& options, std::string& error) {
+    const std::string& arg = args[i];
+    if (arg == "--deep") {
+        options.deep = true;
+        return true;
+    }
+    if (arg == "--yes") {
+        options.yes = true;
+        return true;
+    }
+    if (arg != "--range" && arg != "--types") {
+        return false;
+    }
+    if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return true;
+    }
+    const std::string value = args[++i];
+    if (arg == "--types") {
+        options.types = value;
+        return true;
+    }
+    const auto colon = value.find(':');
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    if (colon == std::string::npos || !parseUnsigned(value.substr(0, colon), first) ||
+        !parseUnsigned(value.substr(colon + 1), end) || end <= first) {
+        error = "--range takes FIRST:END with FIRST < END";
+        return true;
+    }
+    options.range = std::make_pair(first, end);
+    return true;
+}
+
+std::optional<std::string> driveKeyFromArgument(const std::string& argument) {
+    if (argument.size() == 2 && argument[1] == ':' && std::isalpha(static_cast<unsigned char>(argument[0]))) {
+        return VolumeKey(argument[0]);
+    }
+    if (argument.starts_with("disk") && argument.size() > 4 && argument.size() <= 6 &&
+        argument.find_first_not_of("0123456789", 4) == std::string::npos) {
+        const unsigned number = static_cast<unsigned>(std::atoi(argument.c_str() + 4));
+        if (number < 0x100 - 0x7B) {
+            return PhysicalDiskKey(number);
+        }
+    }
+    return std::nullopt;
+}
+
+int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& fileList, TerminalDialogs& dialogs) {
+    if (IsPhysicalDiskKey(driveKey) && !options.yes &&
+        !dialogs.AskYesNo(LoadString(kStrPhysicalScanConfirm))) {
+        return kExitFailed;
+    }
+    installInterruptHandler();
+    TerminalProgress progress;
+    fileList.RemoveVolume(driveKey);
+    const std::uint64_t first = options.range ? options.range->first : 0;
+    const std::uint64_t end = options.range ? options.range->second : 0;
+    const bool built = fileList.BuildFileList(driveKey, progress, options.deep, first, end);
+    progress.finish();
+    return built ? kExitOk : kExitFailed;
+}
+
+void forEachEntry(FileTable& table, const std::function<void(const std::string& path, FileEntry& entry)>& visit) {
+    struct Frame {
+        std::uint64_t id;
+        std::string path;
+    };
+    std::unordered_set<std::uint64_t> visited{kRootId};
+    std::vector<Frame> stack;
+    auto pushChildren = [&](const FileEntry& folder, const std::string& path) {
+        // Reverse order on the stack gives children order on output.
+        for (auto it = folder.children.rbegin(); it != folder.children.rend(); ++it) {
+            if (*it != kRootId && table.Find(*it) != nullptr) {
+                stack.push_back({*it, path});
+            }
+        }
+    };
+    if (FileEntry* root = table.Find(kRootId)) {
+        pushChildren(*root, "");
+    }
+    while (!stack.empty()) {
+        Frame frame = std::move(stack.back());
+        stack.pop_back();
+        if (!visited.insert(frame.id).second) {
+            continue;
+        }
+        FileEntry& entry = *table.Find(frame.id);
+        const std::string path = frame.path + "/" + entry.name;
+        visit(path, entry);
+        if (entry.isFolder) {
+            pushChildren(entry, path);
+        }
+    }
+}
+
+FileEntry* findEntryByPath(FileTable& table, const std::string& path) {
+    FileEntry* current = table.Find(kRootId);
+    std::size_t start = 0;
+    while (current != nullptr && start < path.size()) {
+        const auto end = path.find_first_of("/\\", start);
+        const std::string component = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? path.size() : end + 1;
+        if (component.empty()) {
+            continue;
+        }
+        FileEntry* next = nullptr;
+        for (std::uint64_t childId : current->children) {
+            FileEntry* child = childId != kRootId ? table.Find(childId) : nullptr;
+            if (child != nullptr && child->name == component) {
+                next = child;
+                break;
+            }
+        }
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+#pragma once
+// What the scanning commands (scan, recover, search, view) share: the scan options, naming a drive
+// on the command line, running the scan with a progress bar, and walking the resulting tree.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "cli/terminal_ui.h"
+#include "engine/scan/file_list.h"
+
+namespace cli {
+
+struct ScanOptions {
+    bool deep = false;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;  // [first, end)
+    std::string types;                                               // "jpg,pdf"; empty = all
+    bool yes = false;                                                // answers the physical-scan question
+};
+
+// Consumes a scan option at args[i] (advancing i past its value). False when args[i] is not one;
+// sets error when it is one but malformed.
+bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOptions& options, std::string& error);
+
+// "E:" / "e:" → "E:"; "disk0" → the physical-disk key. nullopt when the text names no drive.
+[[nodiscard]] std::optional<std::string> driveKeyFromArgument(const std::string& argument);
+
+// Runs the scan into fileList; returns the exit status (kExitOk also after a Ctrl+C cancel).
+int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& fileList, TerminalDialogs& dialogs);
+
+// Visits every entry below the root depth-first in children order with its path ("/Docs/a.txt";
+// folders without a trailing slash). Each entry is visited once even in a damaged tree.
+void forEachEntry(FileTable& table, const std::function<void(const std::string& path, FileEntry& entry)>& visit);
+
+// The entry at a path inside the tree ("/" or "\" separators; "/" alone is the root), or nullptr.
+[[nodiscard]] FileEntry* findEntryByPath(FileTable& table, const std::string& path);
+
+}  // namespace cli

@@ -1,0 +1,6 @@
+#include "engine/device/settings.h"
+
+Settings& AppSettings() {
+    static Settings settings;
+    return settings;
+}

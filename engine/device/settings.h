@@ -1,0 +1,22 @@
+#pragma once
+// The user's settings record: one process-wide object that the front end fills at start-up (from
+// QSettings under "Velbrook"/"Zantro") and saves; the engine only reads it in place. The engine core
+// never touches the settings store itself.
+
+#include <cstdint>
+#include <string>
+
+struct Settings {
+    bool useAutoSort = false;
+    bool showEmptyFolders = true;
+    bool showRecoveryChanses = true;
+    bool sameDriveWarn = true;
+    bool showWizardOnStartUp = true;
+    bool scanRecycleBin = true;
+    std::string restoreFolder;  // at most 260 characters
+    std::uint32_t minTextFileSize = 800;
+    std::uint32_t minTiffFileSize = 8192;
+};
+
+// The process-wide record.
+[[nodiscard]] Settings& AppSettings();

@@ -1,0 +1,95 @@
+#include "engine/scan/entry_text.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "engine/device/string_table.h"
+#include "engine/scan/rating.h"
+
+std::string SizeText(const FileEntry& entry) {
+    if (entry.isFolder) {
+        return {};
+    }
+    char text[64];
+    const std::uint64_t size = entry.size;
+    if (size < 1024) {
+        std::snprintf(text, sizeof text, "%llu 字节", static_cast<unsigned long long>(size));
+    } else if (size < 1048576) {
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(size) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1048576.0);
+    }
+    return text;
+}
+
+std::string TypeText(const FileEntry& entry) {
+    if (entry.isFolder) {
+        return LoadString(entry.isDeleted ? kStrDeletedFolder : kStrFolder);
+    }
+    if (!entry.isDeleted) {
+        return {};
+    }
+    std::string text = LoadString(kStrDeletedFile);
+    const auto dot = entry.name.rfind('.');
+    if (dot != std::string::npos && dot + 1 < entry.name.size()) {
+        std::string extension = entry.name.substr(dot + 1);
+        for (char& c : extension) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        text += " (" + extension + ")";
+    }
+    return text;
+}
+
+std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry) {
+    if (entry.source == kSourceFat || entry.source == kSourceRecycleBin || entry.firstUnit != 0) {
+        // DOS times are local wall-clock times already: shown as stored, never shifted by the zone.
+        return platform::dosDateTime(entry.dosDate, entry.dosTime);
+    }
+    if (entry.source == kSourceNtfs) {
+        const auto unixTime = NtfsModifiedTime(entry);
+        return unixTime ? platform::unixToLocal(*unixTime) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string DateText(const FileEntry& entry) {
+    const auto time = ModifiedTime(entry);
+    if (!time) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d/%02d/%d  %02d:%02d", time->day, time->month, time->year, time->hour,
+                  time->minute);
+    return text;
+}
+
+const std::string& RatingCodeText(std::uint8_t rating) {
+    static const std::string empty;
+    switch (rating) {
+        case kRatingUnrecoverable:
+            return LoadString(kStrUnrecoverable);
+        case kRatingPoor:
+            return LoadString(kStrPoor);
+        case kRatingPossiblyGood:
+            return LoadString(kStrPossiblyGood);
+        case kRatingExcellent:
+            return LoadString(kStrExcellent);
+        default:
+            return empty;
+    }
+}
+
+std::string RatingText(FileEntry& entry) {
+    if (!entry.isDeleted || entry.isFolder) {
+        return {};
+    }
+    if (entry.rating != kRatingNone) {
+        return RatingCodeText(entry.rating);
+    }
+    // Deep-scan results of every source (a FAT volume's too) are not rated: they show "未知".
+    if (entry.firstUnit != 0 || entry.source != kSourceNtfs) {
+        return LoadString(kStrUnknown);
+    }
+    return RatingCodeText(RateNtfsEntry(entry));
+}

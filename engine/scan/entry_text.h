@@ -1,0 +1,25 @@
+#pragma once
+// The texts the file list shows for an entry (size, type, date, recovery chance), in one place so
+// that the desktop program and zantro-cli print exactly the same.
+
+#include <optional>
+#include <string>
+
+#include "engine/scan/file_entry.h"
+#include "platform/time.h"
+
+// "%d 字节" below 1024 bytes, "%.1f KB" below 1 MiB, else "%.1f MB"; empty for folders.
+[[nodiscard]] std::string SizeText(const FileEntry& entry);
+// "已删除的文件夹", "文件夹", "已删除的文件 (JPG)" (the extension in upper case when the name has one),
+// or empty for an existing file.
+[[nodiscard]] std::string TypeText(const FileEntry& entry);
+// The last-write time in local time: DOS date and time as stored for FAT, recycle-bin and deep-scan
+// entries; the MFT record's file-name time for NTFS records. nullopt when unknown.
+[[nodiscard]] std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry);
+// "%02d/%02d/%d  %02d:%02d" (day, month, year, hour, minute) or empty.
+[[nodiscard]] std::string DateText(const FileEntry& entry);
+// The recovery-chance text of a deleted file, computing an NTFS entry's rating on first use; empty
+// for folders and existing files.
+[[nodiscard]] std::string RatingText(FileEntry& entry);
+// The text of a rating code 1..4; empty otherwise.
+[[nodiscard]] const std::string& RatingCodeText(std::uint8_t rating);

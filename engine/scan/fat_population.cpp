@@ -1,0 +1,147 @@
+#include "engine/scan/fat_population.h"
+
+#include <vector>
+
+#include "engine/device/trace.h"
+#include "engine/fat/fat_directory.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/fat_volume.h"
+#include "engine/scan/user_interaction.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxRatedClusters = 100000;
+// Directory depth at which the walk stops descending: a damaged volume can nest folders without end
+// (each level also holds a directory handle), and no real tree comes near it.
+constexpr unsigned kMaxDepth = 512;
+
+Logger* appLog() {
+    static Logger* logger = GetLogger("APP");
+    return logger;
+}
+
+// A deleted 8.3 name keeps its raw 0xE5 first byte (the lost first character), shown as "?". The rest
+// of the name is UTF-8, so a 0xE5 that opens a UTF-8 sequence (a long name starting with 删 or 发) is a
+// real character and stays.
+std::string displayName(const char* name) {
+    std::string text = name;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const bool utf8Lead = text.size() >= 3 && (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80;
+    if (!text.empty() && byte(0) == 0xE5 && !utf8Lead) {
+        text[0] = '?';
+    }
+    return text;
+}
+
+// True when an ancestor of parent (the root excluded) starts at the same cluster: a folder that
+// loops back into its own ancestry.
+bool loopsToAncestor(FileTable& table, const FileEntry& parent, std::uint64_t firstCluster) {
+    const FileEntry* current = &parent;
+    for (std::size_t steps = 0; current != nullptr && current->id != kRootId && steps <= table.size(); ++steps) {
+        if (current->firstUnit == firstCluster) {
+            return true;
+        }
+        current = table.Find(current->parentId);
+    }
+    return false;
+}
+
+void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::uint32_t dirHandle,
+              FatWalkState& state, unsigned depth) {
+    Trace(appLog(), kTraceInfo, "PopulateFAT(RootDir=%d): name not found", dirHandle);
+    std::uint32_t clusterSize = 0;
+    if (FAT_GetClusterSize(parent.device, &clusterSize) != kStatusOk) {
+        clusterSize = 0;
+    }
+    FatFileInfo info;
+    while (FAT_GetNextFile(dirHandle, &info) == kStatusOk) {
+        if (info.name[0] == '.') {
+            (void)FAT_CloseHandle(info.handle);
+            continue;
+        }
+        if (!info.isDeleted) {
+            if (!info.isDirectory) {
+                state.progressDone += info.clusterCount;
+                (void)FAT_CloseHandle(info.handle);
+                continue;
+            }
+        }
+        if (parent.id != kRootId && loopsToAncestor(table, parent, info.firstCluster)) {
+            (void)FAT_CloseHandle(info.handle);
+            continue;
+        }
+
+        FileEntry entry;
+        entry.id = state.nextId++;
+        entry.parentId = parent.id;
+        entry.name = displayName(info.name);
+        entry.isFolder = info.isDirectory != 0;
+        entry.isDeleted = info.isDeleted != 0;
+        entry.size = info.fileSize;
+        entry.firstUnit = info.firstCluster;
+        entry.dosTime = info.time;
+        entry.dosDate = info.date;
+        entry.device = parent.device;
+        entry.driveLetter = parent.driveLetter;
+        entry.source = kSourceFat;
+        entry.rating = kRatingNone;
+        FileEntry& added = table.Insert(std::move(entry));
+        parent.children.push_back(added.id);
+
+        if ((state.nextId & 0xFF) != 0 && state.progressTotal != 0) {
+            progress.SetPos(static_cast<std::uint32_t>(state.progressDone * 100u / state.progressTotal));
+            progress.PumpOne();
+            if (progress.Cancelled()) {
+                state.cancelled = true;
+                (void)FAT_CloseHandle(info.handle);
+                (void)FAT_CloseHandle(dirHandle);
+                return;
+            }
+        }
+        if (added.isFolder) {
+            parent.hasSubfolders = true;
+            if (depth + 1 < kMaxDepth) {
+                populate(progress, table, added, info.handle, state, depth + 1);
+            } else {
+                (void)FAT_CloseHandle(info.handle);
+            }
+            if (state.cancelled) {
+                (void)FAT_CloseHandle(dirHandle);
+                return;
+            }
+        } else {
+            (void)FAT_CloseHandle(info.handle);
+            added.rating = RateFatFile(added.device, added.firstUnit, added.size, clusterSize);
+        }
+    }
+    (void)FAT_CloseHandle(dirHandle);
+}
+
+}  // namespace
+
+void PopulateFAT(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::uint32_t dirHandle,
+                 FatWalkState& state) {
+    populate(progress, table, parent, dirHandle, state, 0);
+}
+
+std::uint8_t RateFatFile(DeviceHandle volume, std::uint64_t firstCluster, std::uint64_t size,
+                         std::uint32_t clusterSize) {
+    if (clusterSize == 0) {
+        return kRatingUnrecoverable;
+    }
+    const std::uint64_t clusters = (size + clusterSize - 1) / clusterSize;
+    if (clusters == 0 || clusters > kMaxRatedClusters) {
+        return kRatingUnrecoverable;
+    }
+    std::uint64_t free = 0;
+    for (std::uint64_t c = firstCluster; c < firstCluster + clusters; ++c) {
+        std::uint64_t entry = 0;
+        if (FAT_GetClusterChain(volume, c, &entry, 1) == kStatusOk && entry == 0) {
+            ++free;
+        }
+    }
+    if (free == 0) {
+        return kRatingUnrecoverable;
+    }
+    return free == clusters ? kRatingPossiblyGood : kRatingPoor;
+}

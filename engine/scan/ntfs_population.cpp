@@ -1,0 +1,143 @@
+#include "engine/scan/ntfs_population.h"
+
+#include <array>
+#include <vector>
+
+#include "engine/ntfs/attribute.h"
+#include "engine/ntfs/file_name.h"
+#include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/user_interaction.h"
+#include "platform/le_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::uint32_t kDirectoryFlag = 0x10000000;
+constexpr std::uint64_t kReferenceMask = 0x0000FFFFFFFFFFFF;
+
+// The size of a $DATA attribute: its value length when resident, its data size otherwise.
+std::uint64_t dataSizeOf(NtfsAttribute attribute) {
+    platform::LeReader r(attribute);
+    const bool nonResident = r.u8(0x08) != 0;
+    const std::uint64_t size = nonResident ? r.u64(0x30) : r.u32(0x10);
+    return r.ok() ? size : 0;
+}
+
+}  // namespace
+
+void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle volume, char driveLetter,
+                         std::uint64_t recordCount) {
+    std::uint32_t recordSize = 0;
+    if (GetMFTRecordSize(volume, &recordSize) != kStatusOk || recordSize == 0) {
+        return;
+    }
+    std::vector<std::uint8_t> record(recordSize);
+    std::vector<std::uint8_t> extension(recordSize);
+    std::array<std::uint64_t, kMaxMftExtensionRecords> extensions{};
+    for (std::uint64_t r = 0; r < recordCount; ++r) {
+        if ((r & 0xFF) != 0) {
+            progress.SetPos(static_cast<std::uint32_t>(r * 100 / recordCount));
+            progress.PumpOne();
+            if (progress.Cancelled()) {
+                break;
+            }
+        }
+        if (ReadMFTRecord(volume, r, record.data()) != kStatusOk) {
+            continue;
+        }
+        platform::LeReader header(record);
+        const std::uint16_t flags = header.u16(0x16);
+        const std::uint64_t base = header.u64(0x20) & kReferenceMask;
+        const std::uint64_t id = base != 0 ? base : r;
+        std::span<const std::uint8_t> name;
+        if (!header.ok() || GetFileName(record, &name) != kStatusOk) {
+            continue;
+        }
+        platform::LeReader fileName(name);
+        const std::uint64_t parent = fileName.u64(0x00) & kReferenceMask;
+        const bool isFolder = (fileName.u32(0x38) & kDirectoryFlag) != 0;
+        const std::uint8_t nameLength = fileName.u8(0x40);
+        const auto nameBytes = fileName.sub(0x42, std::uint64_t{nameLength} * 2);
+        const bool isDeleted = (flags & 0x0001) == 0;
+        if (!fileName.ok() || (!isDeleted && !isFolder)) {
+            continue;
+        }
+        FileEntry& entry = table.Lookup(id);
+        entry.id = id;
+        entry.parentId = id == kRootId ? 0 : parent;
+        entry.name = platform::utf16leToUtf8(nameBytes);
+        entry.isDeleted = isDeleted;
+        entry.isFolder = isFolder;
+        entry.device = volume;
+        entry.driveLetter = driveLetter;
+        entry.source = kSourceNtfs;
+        if (isFolder) {
+            continue;
+        }
+        const NtfsAttribute data = FindUnnamedAttribute(record, _AH_TYPE_DA);
+        if (!data.empty()) {
+            entry.size = dataSizeOf(data);
+            continue;
+        }
+        // $DATA moved out to extension records (attribute list): their sizes add up, since a large
+        // fragmented stream is split across several records.
+        std::uint32_t count = static_cast<std::uint32_t>(extensions.size());
+        if (GetExtendedMFTRecordNum(volume, record, _AH_TYPE_DA, extensions.data(), &count) != kStatusOk) {
+            continue;
+        }
+        entry.size = 0;
+        for (std::uint32_t i = 0; i < count && i < extensions.size(); ++i) {
+            if (ReadMFTRecord(volume, extensions[i], extension.data()) != kStatusOk) {
+                continue;
+            }
+            const NtfsAttribute part = FindUnnamedAttribute(extension, _AH_TYPE_DA);
+            if (!part.empty()) {
+                entry.size += dataSizeOf(part);
+            }
+        }
+    }
+}
+
+void LinkNtfsTree(FileTable& table, DeviceHandle volume, char driveLetter) {
+    // Collect first: creating ORPHAN inserts into the table being iterated.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(table.size());
+    for (const auto& [id, entry] : table) {
+        ids.push_back(id);
+    }
+    FileEntry* orphan = nullptr;
+    for (std::uint64_t id : ids) {
+        FileEntry& entry = *table.Find(id);
+        if (entry.parentId == 0 || id == kOrphanId) {
+            continue;
+        }
+        if (FileEntry* parent = table.Find(entry.parentId)) {
+            if (parent->isFolder && parent != &entry) {
+                parent->children.push_back(id);
+                if (entry.isFolder) {
+                    parent->hasSubfolders = true;
+                }
+            }
+            continue;
+        }
+        if (orphan == nullptr) {
+            FileEntry folder;
+            folder.id = kOrphanId;
+            folder.parentId = kRootId;
+            folder.name = "ORPHAN";
+            folder.isDeleted = true;
+            folder.isFolder = true;
+            folder.device = volume;
+            folder.driveLetter = driveLetter;
+            orphan = &table.Insert(std::move(folder));
+            FileEntry& root = table.Lookup(kRootId);
+            root.children.push_back(kOrphanId);
+            root.hasSubfolders = true;
+        }
+        entry.parentId = kOrphanId;
+        orphan->children.push_back(id);
+        if (entry.isFolder) {
+            orphan->hasSubfolders = true;
+        }
+    }
+}
