@@ -1,0 +1,47 @@
+#include "engine/filters/pdf_filter.h"
+
+#include "engine/filters/unit_bytes.h"
+
+void CPDFFilter::Reset() {
+    FoundFileList().swap(m_results);
+    m_open = false;
+}
+
+void CPDFFilter::record(std::uint64_t size, std::uint8_t rating) {
+    m_results.push_back({m_start, size, rating});
+    m_open = false;
+}
+
+void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+    if (data != nullptr && filters::startsWith({data, unitBytes}, "%PDF", /*ignoreCase=*/true)) {
+        if (m_open) {
+            record(m_pos, kRatingPoor);
+        }
+        m_open = true;
+        m_start = unit;
+        m_pos = 0;
+        m_endMarkerSeen = false;
+        m_rating = kRatingGood;
+    }
+    if (!m_open) {
+        return;
+    }
+    if (data == nullptr) {
+        m_rating = kRatingPoor;
+    } else {
+        // One marker per unit is looked at, as a file's markers lie far apart. A marker straddling the
+        // unit's end is completed from the next unit.
+        const std::size_t e = m_endMarker.find(filters::withNextUnit(data, unitBytes), unitBytes);
+        if (e != filters::SubstringSearch::kNotFound) {
+            if (m_endMarkerSeen) {
+                record(m_pos + e + 6, m_rating);
+                return;
+            }
+            m_endMarkerSeen = true;
+        }
+    }
+    m_pos += unitBytes;
+    if (m_pos > kMaxCarvedSize) {
+        record(kMaxCarvedSize, kRatingPoor);
+    }
+}

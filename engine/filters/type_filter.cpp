@@ -1,0 +1,6 @@
+#include "engine/filters/type_filter.h"
+
+const FoundFileList& CTypeFilter::emptyResults() {
+    static const FoundFileList empty;
+    return empty;
+}

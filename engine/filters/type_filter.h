@@ -1,0 +1,74 @@
+#pragma once
+// The content-filter interface of the deep scan.
+//
+// A deep scan hands every unit (a cluster of a volume or a sector of a disk) of the scanned range to
+// each filter, in increasing unit order. A filter watches the start of each unit for its file type's
+// signature, follows the file's structure across later units, and records each file it carves as a
+// FoundFile. The filter owns its records until the next Reset().
+//
+// Three filters are shared parsers (TIFF, OLE2 compound documents, plain text): they parse for
+// themselves and for "client" filters of the same container format, which register in the parser's
+// client list, do no work of their own and hand out one of the parser's result lists.
+
+#include <cstdint>
+#include <vector>
+
+struct FoundFile {
+    std::uint64_t start = 0;  // unit in which the file starts (at that unit's first byte)
+    std::uint64_t size = 0;   // bytes
+    std::uint8_t rating = 0;  // 0 not rated, 2 end not found cleanly, 3 end found from the structure
+
+    friend bool operator==(const FoundFile&, const FoundFile&) = default;
+};
+
+using FoundFileList = std::vector<FoundFile>;
+
+// Ratings a filter gives its records.
+constexpr std::uint8_t kRatingNone = 0;
+constexpr std::uint8_t kRatingPoor = 2;
+constexpr std::uint8_t kRatingGood = 3;
+
+// An open candidate that grows past this without an end is recorded at this size (25 MiB).
+constexpr std::uint64_t kMaxCarvedSize = 26214400;
+
+// The four groups of the scan wizard's type tree.
+inline constexpr const char* kCategoryImages = "图像和数码相机";
+inline constexpr const char* kCategoryMedia = "音乐和视频";
+inline constexpr const char* kCategoryDocuments = "文档";
+inline constexpr const char* kCategoryArchives = "压缩包";
+
+class CTypeFilter {
+public:
+    CTypeFilter() = default;
+    CTypeFilter(const CTypeFilter&) = delete;
+    CTypeFilter& operator=(const CTypeFilter&) = delete;
+
+    // The operations keep the slot order of the filter interface.
+    virtual ~CTypeFilter() = default;
+    // Forgets every found file and all parsing state.
+    virtual void Reset() = 0;
+    // Examines one unit. data is null when the unit was not read. The feeder keeps the following
+    // unit readable after data + unitBytes (zeros where nothing was read), so a filter may look up
+    // to unitBytes bytes past the unit, and the text parser up to its minimum text size from data.
+    virtual void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) = 0;
+    [[nodiscard]] virtual const FoundFileList& GetResults() const = 0;
+    [[nodiscard]] virtual const char* GetExtension() const = 0;
+    [[nodiscard]] virtual const char* GetDescription() const = 0;
+    [[nodiscard]] virtual const char* GetCategory() const = 0;
+
+    // The user's choice for this type; every filter starts enabled.
+    [[nodiscard]] bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+
+    // Filters that ride on this one's parsing (empty except for the shared parsers). Not owned.
+    [[nodiscard]] const std::vector<CTypeFilter*>& clients() const { return m_clients; }
+    void registerClient(CTypeFilter* client) { m_clients.push_back(client); }
+
+protected:
+    // What a disabled filter shows: an always-empty list.
+    [[nodiscard]] static const FoundFileList& emptyResults();
+
+private:
+    bool m_enabled = true;
+    std::vector<CTypeFilter*> m_clients;
+};

@@ -1,0 +1,94 @@
+#include "engine/filters/type_filter_set.h"
+
+#include "engine/device/trace.h"
+#include "engine/filters/avi_type.h"
+#include "engine/filters/bmp_type.h"
+#include "engine/filters/canon_raw_type.h"
+#include "engine/filters/compound_doc.h"
+#include "engine/filters/jpeg_type.h"
+#include "engine/filters/mp3_type.h"
+#include "engine/filters/pdf_filter.h"
+#include "engine/filters/sigma_raw_type.h"
+#include "engine/filters/zip_filter.h"
+
+CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTiffFileSize) {
+    auto tiff = std::make_unique<CTiffType>(minTiffFileSize);
+    auto compound = std::make_unique<CCompoundDoc>();
+    auto text = std::make_unique<CTextDoc>(minTextFileSize);
+    m_tiffParser = tiff.get();
+    m_textParser = text.get();
+
+    m_filters.push_back(std::make_unique<CBmpType>());
+    m_filters.push_back(std::make_unique<CJpegType>());
+    m_filters.push_back(std::make_unique<CCanonRawType>());
+    m_filters.push_back(std::make_unique<CCanonCR2Type>(*tiff));
+    m_filters.push_back(std::make_unique<CSigmaRawType>());
+    m_filters.push_back(std::make_unique<CNikonRawType>(*tiff));
+    m_filters.push_back(std::make_unique<COlympusRawType>(*tiff));
+    m_filters.push_back(std::make_unique<CKodakRawType>(*tiff));
+    m_filters.push_back(std::move(tiff));
+    m_filters.push_back(std::make_unique<CMSWordFilter>(*compound));
+    m_filters.push_back(std::make_unique<CExcelFilter>(*compound));
+    m_filters.push_back(std::make_unique<CPPTFilter>(*compound));
+    m_filters.push_back(std::make_unique<CPublisherFilter>(*compound));
+    m_filters.push_back(std::move(compound));
+    m_filters.push_back(std::make_unique<CRTFFilter>(*text));
+    m_filters.push_back(std::make_unique<CHTMLFilter>(*text));
+    m_filters.push_back(std::make_unique<CXMLFilter>(*text));
+    m_filters.push_back(std::move(text));
+    m_filters.push_back(std::make_unique<CMP3ype>());
+    m_filters.push_back(std::make_unique<CAviType>());
+    m_filters.push_back(std::make_unique<CPDFFilter>());
+    m_filters.push_back(std::make_unique<CZipFilter>());
+    m_active.assign(m_filters.size(), false);
+}
+
+CTypeFilterSet::CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters)
+    : m_filters(std::move(filters)), m_active(m_filters.size(), false) {}
+
+void CTypeFilterSet::SetAllEnabled(bool enabled) {
+    for (const auto& filter : m_filters) {
+        filter->setEnabled(enabled);
+    }
+}
+
+void CTypeFilterSet::PrepareAll() {
+    for (std::size_t i = 0; i < m_filters.size(); ++i) {
+        CTypeFilter& filter = *m_filters[i];
+        filter.Reset();
+        bool active = filter.isEnabled();
+        for (const CTypeFilter* client : filter.clients()) {
+            active = active || client->isEnabled();
+        }
+        m_active[i] = active;
+    }
+}
+
+void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+    for (std::size_t i = 0; i < m_filters.size(); ++i) {
+        if (!m_active[i]) {
+            continue;
+        }
+        try {
+            m_filters[i]->Feed(unit, data, unitBytes);
+        } catch (...) {
+            static Logger* const log = GetLogger("APP");
+            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
+                  m_filters[i]->GetExtension(), TraceAddress(data));
+        }
+    }
+}
+
+void CTypeFilterSet::setMinimumSizes(std::int32_t minTextFileSize, std::uint32_t minTiffFileSize) {
+    if (m_textParser != nullptr) {
+        m_textParser->setMinTextFileSize(minTextFileSize);
+    }
+    if (m_tiffParser != nullptr) {
+        m_tiffParser->setMinTiffFileSize(minTiffFileSize);
+    }
+}
+
+CTypeFilterSet& TheTypeFilterSet() {
+    static CTypeFilterSet set;
+    return set;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The deep scan's set of 22 content filters, in their fixed order.
+//
+// The index of a filter is fixed (the scan wizard's type tree stores it). Shared parsers are built
+// before their clients, which register with them, but stand after them in the order. The set owns
+// its filters; one set is built at start-up and lives until exit (TheTypeFilterSet()).
+//
+// A pass: PrepareAll(); FeedAll() for every unit of the range in increasing order, all of one size;
+// then each filter's GetResults(); then PrepareAll() again to release the records.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/filters/text_doc.h"
+#include "engine/filters/tiff_type.h"
+#include "engine/filters/type_filter.h"
+
+class CTypeFilterSet {
+public:
+    static constexpr std::size_t kFilterCount = 22;
+
+    // The 22 filters. The two sizes are the MinTextFileSize and MinTiffFileSize settings.
+    explicit CTypeFilterSet(std::int32_t minTextFileSize = kDefaultMinTextFileSize,
+                            std::uint32_t minTiffFileSize = kDefaultMinTiffFileSize);
+    // A set of other filters, in the given order (for tests of the set's own rules).
+    explicit CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters);
+
+    CTypeFilterSet(const CTypeFilterSet&) = delete;
+    CTypeFilterSet& operator=(const CTypeFilterSet&) = delete;
+
+    [[nodiscard]] std::size_t Count() const { return m_filters.size(); }
+    [[nodiscard]] CTypeFilter* At(std::size_t index) const { return m_filters.at(index).get(); }
+
+    void SetAllEnabled(bool enabled);
+    // Resets every filter and fixes which take part: a filter takes part when it or one of its
+    // clients is enabled.
+    void PrepareAll();
+    // Feeds one unit to every filter taking part. A filter that throws loses only that unit; the
+    // others are still fed.
+    void FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+
+    [[nodiscard]] bool isActive(std::size_t index) const { return m_active.at(index); }
+
+    // New values of the two size settings (the settings dialog may change them between scans).
+    void setMinimumSizes(std::int32_t minTextFileSize, std::uint32_t minTiffFileSize);
+
+private:
+    std::vector<std::unique_ptr<CTypeFilter>> m_filters;
+    std::vector<bool> m_active;
+    CTextDoc* m_textParser = nullptr;
+    CTiffType* m_tiffParser = nullptr;
+};
+
+// The one filter set of the engine, built on first use with the default sizes.
+[[nodiscard]] CTypeFilterSet& TheTypeFilterSet();
