@@ -8,6 +8,8 @@
 
 #include "cli/cli_context.h"
 #include "engine/device/platform_mode.h"
+#include "engine/device/settings.h"
+#include "engine/ui/settings_store.h"
 #include "engine/device/trace.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -65,6 +67,7 @@ bool takesValue(const std::string& option) {
 
 int run(int argc, char** argv) {
     InitPlatformMode();
+    LoadSettings(AppSettings());
     CommandContext context;
     GlobalOptions& options = context.options;
     std::string command;

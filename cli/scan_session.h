@@ -11,6 +11,7 @@
 #include "cli/cli_context.h"
 #include "cli/terminal_ui.h"
 #include "engine/scan/file_list.h"
+#include "engine/scan/tree_walk.h"
 
 namespace cli {
 
@@ -30,12 +31,5 @@ bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOp
 
 // Runs the scan into fileList; returns the exit status (kExitOk also after a Ctrl+C cancel).
 int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& fileList, TerminalDialogs& dialogs);
-
-// Visits every entry below the root depth-first in children order with its path ("/Docs/a.txt";
-// folders without a trailing slash). Each entry is visited once even in a damaged tree.
-void forEachEntry(FileTable& table, const std::function<void(const std::string& path, FileEntry& entry)>& visit);
-
-// The entry at a path inside the tree ("/" or "\" separators; "/" alone is the root), or nullptr.
-[[nodiscard]] FileEntry* findEntryByPath(FileTable& table, const std::string& path);
 
 }  // namespace cli

@@ -111,15 +111,17 @@ void LinkNtfsTree(FileTable& table, DeviceHandle volume, char driveLetter) {
         if (entry.parentId == 0 || id == kOrphanId) {
             continue;
         }
-        if (FileEntry* parent = table.Find(entry.parentId)) {
-            if (parent->isFolder && parent != &entry) {
-                parent->children.push_back(id);
-                if (entry.isFolder) {
-                    parent->hasSubfolders = true;
-                }
+        FileEntry* parent = table.Find(entry.parentId);
+        if (parent != nullptr && parent->isFolder && parent != &entry) {
+            parent->children.push_back(id);
+            if (entry.isFolder) {
+                parent->hasSubfolders = true;
             }
             continue;
         }
+        // No folder to hang from: the parent record is gone, or was reused by a file (then the
+        // entry would be reachable from nowhere, and a found file the user cannot see is lost).
+        // Such entries all go under ORPHAN.
         if (orphan == nullptr) {
             FileEntry folder;
             folder.id = kOrphanId;

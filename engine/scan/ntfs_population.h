@@ -13,5 +13,6 @@ class CProgressDlg;
 // data size of a file is found in its record or, through its attribute list, in extension records.
 void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle volume, char driveLetter,
                          std::uint64_t recordCount);
-// Links every entry under its parent (or ORPHAN).
+// Links every entry under its parent folder, or under ORPHAN when the parent is absent or not a
+// folder.
 void LinkNtfsTree(FileTable& table, DeviceHandle volume, char driveLetter);

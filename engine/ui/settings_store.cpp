@@ -1,0 +1,60 @@
+#include "engine/ui/settings_store.h"
+
+#include <QSettings>
+#include <QString>
+
+namespace {
+
+constexpr int kMaxRestoreFolder = 260;
+
+QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Velbrook", "Zantro"); }
+
+// A value that is absent or not a number keeps the default: after a reload every value is a string,
+// and QVariant("garbage").toBool() would be true.
+void readFlag(const QSettings& settings, const char* name, bool& flag) {
+    bool ok = false;
+    const qlonglong value = settings.value(name).toLongLong(&ok);
+    if (ok && value >= 0 && value <= 0xFFFFFFFFll) {
+        flag = value != 0;
+    }
+}
+
+void readSize(const QSettings& settings, const char* name, std::uint32_t& size) {
+    bool ok = false;
+    const uint value = settings.value(name).toUInt(&ok);
+    if (ok) {
+        size = value;
+    }
+}
+
+}  // namespace
+
+void LoadSettings(Settings& settings) {
+    settings = Settings{};
+    const QSettings s = store();
+    readFlag(s, "SameDriveWarn", settings.sameDriveWarn);
+    readFlag(s, "ShowEmptyFolders", settings.showEmptyFolders);
+    readFlag(s, "ShowRecoveryChanses", settings.showRecoveryChanses);
+    readFlag(s, "UseAutoSort", settings.useAutoSort);
+    readFlag(s, "ScanRecycleBin", settings.scanRecycleBin);
+    readFlag(s, "ShowWizardOnStartUp", settings.showWizardOnStartUp);
+    readSize(s, "MinTextFileSize", settings.minTextFileSize);
+    readSize(s, "MinTiffFileSize", settings.minTiffFileSize);
+    const QVariant folder = s.value("RestoreFolder");
+    if (folder.isValid()) {
+        const QString text = folder.toString().left(kMaxRestoreFolder);
+        settings.restoreFolder = text.section(QChar(u'\0'), 0, 0).toStdString();
+    }
+}
+
+void SaveSettings(const Settings& settings) {
+    QSettings s = store();
+    s.setValue("SameDriveWarn", settings.sameDriveWarn ? 1 : 0);
+    s.setValue("ShowEmptyFolders", settings.showEmptyFolders ? 1 : 0);
+    s.setValue("ShowRecoveryChanses", settings.showRecoveryChanses ? 1 : 0);
+    s.setValue("UseAutoSort", settings.useAutoSort ? 1 : 0);
+    s.setValue("ShowWizardOnStartUp", settings.showWizardOnStartUp ? 1 : 0);
+    s.setValue("ScanRecycleBin", settings.scanRecycleBin ? 1 : 0);
+    s.setValue("RestoreFolder", QString::fromStdString(settings.restoreFolder));
+    s.sync();
+}
