@@ -113,24 +113,6 @@ std::string fileNameOf(std::span<const std::uint8_t> value) {
     return platform::utf16leToUtf8(v.sub(kFileNameText, 2 * length));
 }
 
-std::uint64_t findRecordByName(std::uint32_t handle, const std::string& name) {
-    std::uint32_t recordSize = 0;
-    std::uint64_t dataSize = 0;
-    EXPECT_EQ(GetMFTRecordSize(handle, &recordSize), kStatusOk);
-    EXPECT_EQ(GetMFTDataSize(handle, &dataSize), kStatusOk);
-    std::vector<std::uint8_t> record(recordSize);
-    for (std::uint64_t n = 0; recordSize != 0 && n < dataSize / recordSize; ++n) {
-        if (ReadMFTRecord(handle, n, record.data()) != kStatusOk) {
-            continue;
-        }
-        std::span<const std::uint8_t> value;
-        if (GetFileName(record, &value) == kStatusOk && fileNameOf(value) == name) {
-            return n;
-        }
-    }
-    return UINT64_MAX;
-}
-
 std::vector<NtfsRun> decodeRuns(NtfsAttribute attribute) {
     std::uint32_t count = 0;
     EXPECT_EQ(GetRunCountFromAttr(attribute, &count), kStatusOk);

@@ -42,9 +42,6 @@ struct ImageCase {
 // The UTF-8 name in a $FILE_NAME value.
 [[nodiscard]] std::string fileNameOf(std::span<const std::uint8_t> value);
 
-// The first record (in number order) whose GetFileName equals name; UINT64_MAX when none.
-[[nodiscard]] std::uint64_t findRecordByName(std::uint32_t handle, const std::string& name);
-
 // The decoded runs of a non-resident attribute.
 [[nodiscard]] std::vector<NtfsRun> decodeRuns(NtfsAttribute attribute);
 

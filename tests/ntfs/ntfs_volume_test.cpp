@@ -50,9 +50,24 @@ std::string originalPath(const std::string& name) { return fixturePath("ntfs_clu
 
 class NtfsImageTest : public testing::TestWithParam<ImageCase> {
 protected:
+    // Images must be unchanged by everything the suite does.
+    static void SetUpTestSuite() {
+        for (const ImageCase& image : imageCases()) {
+            checksums()[image.image] = fileChecksum(fixturePath(image.image));
+        }
+    }
+    static void TearDownTestSuite() {
+        for (const ImageCase& image : imageCases()) {
+            EXPECT_EQ(fileChecksum(fixturePath(image.image)), checksums()[image.image]) << image.image << " was changed";
+        }
+    }
+    static std::map<std::string, std::uint64_t>& checksums() {
+        static std::map<std::string, std::uint64_t> sums;
+        return sums;
+    }
+
     void SetUp() override {
         m_image = fixturePath(GetParam().image);
-        m_checksum = fileChecksum(m_image);
         m_drive = attachImage(m_image);
         m_handle = OpenMFT(m_drive.c_str());
         ASSERT_NE(m_handle, kInvalidHandle);
@@ -62,11 +77,9 @@ protected:
     void TearDown() override {
         platform::readhooks::reset();
         EXPECT_EQ(CloseMFT(m_handle), 1u);
-        EXPECT_EQ(fileChecksum(m_image), m_checksum) << "the image was changed";
     }
 
     std::string m_image;
-    std::uint64_t m_checksum = 0;
     std::string m_drive;
     DeviceHandle m_handle = kInvalidHandle;
     std::uint32_t m_recordSize = 0;

@@ -1,0 +1,189 @@
+// Walks inside real records (read from the mkntfs/ntfs-3g image with 4096-byte clusters), patched a
+// few bytes per row: attribute walks that must stop, the namespace rule of GetFileName, fix-ups.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/ntfs/attribute.h"
+#include "engine/ntfs/file_name.h"
+#include "engine/ntfs/mft_record.h"
+#include "engine/ntfs/ntfs_volume.h"
+#include "platform/drive_catalogue.h"
+#include "platform/le_reader.h"
+#include "tests/ntfs/ntfs_test_support.h"
+#include "tests/support/test_support.h"
+
+using namespace ntfs_test;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class RecordTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string image = testing_support::fixturePath("ntfs_c4096.img");
+        const DeviceHandle handle = OpenMFT(attachImage(image).c_str());
+        ASSERT_NE(handle, kInvalidHandle);
+        const std::uint64_t linked = std::stoull(runCommand("ifind -n /linked.bin '" + image + "'"));
+        for (std::uint64_t n : {std::uint64_t{8}, std::uint64_t{9}, std::uint64_t{64}, linked}) {
+            Bytes record(1024);
+            ASSERT_EQ(ReadMFTRecord(handle, n, record.data()), kStatusOk);
+            records().push_back(record);
+        }
+        EXPECT_EQ(CloseMFT(handle), 1u);
+        platform::DriveCatalogue::instance().clear();
+    }
+    static std::vector<Bytes>& records() {
+        static std::vector<Bytes> all;
+        return all;
+    }
+    static const Bytes& badClus() { return records()[0]; }
+    static const Bytes& secure() { return records()[1]; }
+    static const Bytes& resident() { return records()[2]; }
+    static const Bytes& linked() { return records()[3]; }
+
+    // Offsets of the attributes of a type, in record order.
+    static std::vector<std::size_t> offsetsOf(const Bytes& record, std::uint32_t type) {
+        platform::LeReader r(record);
+        std::vector<std::size_t> out;
+        for (std::size_t p = r.u16(0x14); r.fits(p, 8) && r.u32(p) != kAttrEnd && r.u16(p + 4) != 0; p += r.u16(p + 4)) {
+            if (r.u32(p) == type) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    }
+    static void put16(Bytes& b, std::size_t offset, std::uint16_t value) {
+        b[offset] = static_cast<std::uint8_t>(value);
+        b[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+};
+
+TEST_F(RecordTest, FindAttributeTakesTheFirstOfItsTypeNamedOrNot) {
+    NtfsAttribute found;
+    // $Secure's only $DATA is the named $SDS stream.
+    ASSERT_EQ(FindAttribute(secure(), _AH_TYPE_DA, &found), kStatusOk);
+    EXPECT_EQ(found[9], 4u);  // name length of "$SDS"
+    EXPECT_EQ(FindUnnamedAttribute(secure(), _AH_TYPE_DA).data(), nullptr);
+    // $BadClus has the unnamed $DATA first, then the named $Bad.
+    ASSERT_EQ(FindAttribute(badClus(), _AH_TYPE_DA, &found), kStatusOk);
+    EXPECT_EQ(found[9], 0u);
+    EXPECT_EQ(FindAttribute(badClus(), 0x40, &found), kStatusFailed);
+    EXPECT_EQ(found.data(), nullptr);
+}
+
+// Mutations of a resident file's record: every walk ends inside the buffer and reports not found.
+TEST_F(RecordTest, DamagedAttributeWalksEndAsNotFound) {
+    const std::size_t data = offsetsOf(resident(), _AH_TYPE_DA).at(0);
+    const std::size_t name = offsetsOf(resident(), kAttrFileName).at(0);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> patch;
+        std::size_t size;  // bytes of the record handed over
+        bool dataFound;
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](Bytes&) {}, 1024, true},
+        {"zero length before $DATA", [&](Bytes& b) { put16(b, name + 4, 0); }, 1024, false},
+        {"length running past the record", [&](Bytes& b) { put16(b, name + 4, 0xF000); }, 1024, false},
+        {"first attribute past the record", [](Bytes& b) { put16(b, 0x14, 0x3FF); }, 1024, false},
+        {"no end marker, attributes to the last byte", [&](Bytes& b) {
+             put16(b, data + 4, static_cast<std::uint16_t>(1024 - data));
+             b[data] = 0x81;
+         }, 1024, false},
+        {"record cut before $DATA", [](Bytes&) {}, data + 4, false},
+        {"record of 3 bytes", [](Bytes&) {}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes record = resident();
+        c.patch(record);
+        // A copy of exactly the size handed over, so reading past it is caught by the sanitizers.
+        const Bytes cut(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(c.size));
+        NtfsAttribute found;
+        EXPECT_EQ(FindAttribute(cut, _AH_TYPE_DA, &found), c.dataFound ? kStatusOk : kStatusFailed);
+        std::span<const std::uint8_t> value;
+        const Status nameStatus = GetFileName(cut, &value);
+        if (c.size == 1024 && std::string(c.what) == "intact") {
+            EXPECT_EQ(nameStatus, kStatusOk);
+            EXPECT_EQ(fileNameOf(value), "resident.txt");
+        }
+    }
+}
+
+// The first name that is not DOS-only wins, in attribute order.
+TEST_F(RecordTest, GetFileNameSkipsDosOnlyNames) {
+    const std::vector<std::size_t> names = offsetsOf(linked(), kAttrFileName);
+    ASSERT_GE(names.size(), 3u);
+    auto nameSpaceAt = [&](std::size_t attribute) {
+        platform::LeReader a(std::span<const std::uint8_t>(linked()).subspan(attribute));
+        return attribute + a.u16(0x14) + kFileNameNamespace;
+    };
+    auto valueAt = [&](const Bytes& record, std::size_t attribute) {
+        platform::LeReader a(std::span<const std::uint8_t>(record).subspan(attribute));
+        return record.data() + attribute + a.u16(0x14);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> spaces;  // namespace byte of each $FILE_NAME, 9 = leave
+        Status status;
+        int chosen;  // index into names; -1: none
+    };
+    const std::vector<Case> cases = {
+        {"Win32 after DOS", {2, 1, 2}, kStatusOk, 1},
+        {"POSIX first", {0, 2, 1}, kStatusOk, 0},
+        {"Win32 and DOS", {2, 2, 3}, kStatusOk, 2},
+        {"only DOS names", std::vector<std::uint8_t>(names.size(), 2), kStatusFailed, static_cast<int>(names.size()) - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes record = linked();
+        for (std::size_t i = 0; i < c.spaces.size() && i < names.size(); ++i) {
+            record[nameSpaceAt(names[i])] = c.spaces[i];
+        }
+        std::span<const std::uint8_t> value;
+        EXPECT_EQ(GetFileName(record, &value), c.status);
+        EXPECT_EQ(value.data(), valueAt(record, names[static_cast<std::size_t>(c.chosen)]));
+    }
+    // No $FILE_NAME at all.
+    Bytes record = linked();
+    for (std::size_t attribute : names) {
+        record[attribute] = 0x31;
+    }
+    std::span<const std::uint8_t> value;
+    EXPECT_EQ(GetFileName(record, &value), kStatusFailed);
+    EXPECT_EQ(value.data(), nullptr);
+}
+
+// Fix-ups on a record as it lies on disk: the saved words come back, the count drops to 1, and a
+// second pass changes nothing.
+TEST_F(RecordTest, FixupsApplyOnceAndRefuseMalformedArrays) {
+    const std::string image = testing_support::fixturePath("ntfs_c4096.img");
+    platform::LeReader boot(testing_support::readFileBytes(image, 0, 512));
+    const std::uint64_t mft = boot.u64(0x30) * 4096;
+    const Bytes raw = testing_support::readFileBytes(image, mft + 64 * 1024, 1024);
+    Bytes record = raw;
+    ASSERT_EQ(ApplyFixups(record), kStatusOk);
+    EXPECT_EQ(record, resident());
+    const Bytes once = record;
+    EXPECT_EQ(ApplyFixups(record), kStatusOk);
+    EXPECT_EQ(record, once);
+
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint16_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"array offset past the end", 4, 0xFFFF},
+                                           {"three sectors in a two-sector record", 6, 4},
+                                           {"sector end word differs", 1022, 0x1234}}) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = raw;
+        put16(bad, c.offset, c.value);
+        EXPECT_EQ(ApplyFixups(bad), kStatusFailed);
+        EXPECT_EQ(bad, [&] { Bytes b = raw; put16(b, c.offset, c.value); return b; }()) << "changed on failure";
+    }
+}
+
+}  // namespace
