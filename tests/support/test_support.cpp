@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -19,15 +20,24 @@ std::string fixturePath(const std::string& name) {
 }
 
 std::uint64_t fileChecksum(const std::string& path) {
+    // Word-at-a-time mixing: images are up to a few hundred MiB and tests run under sanitizers.
     std::ifstream in(path, std::ios::binary);
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     std::uint64_t size = 0;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const auto got = static_cast<std::size_t>(in.gcount());
+        std::size_t i = 0;
+        for (; i + 8 <= got; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer.data() + i, 8);
+            hash = (hash ^ word) * 0x100000001b3ULL;
+            hash ^= hash >> 29;
+        }
+        for (; i < got; ++i) {
             hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
         }
-        size += static_cast<std::uint64_t>(in.gcount());
+        size += got;
     }
     return hash ^ (size * 0x9E3779B97F4A7C15ULL);
 }
@@ -81,6 +91,8 @@ CommandResult runCli(const std::vector<std::string>& args) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // The user's own settings must not change what a test sees.
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
         std::vector<char*> argv;
         std::string program = ZANTRO_CLI_PATH;
         argv.push_back(program.data());

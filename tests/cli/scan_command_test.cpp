@@ -1,0 +1,69 @@
+// zantro-cli scan: the printed tree, its JSON form and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+using testing_support::fixturePath;
+using testing_support::runCli;
+
+TEST(ScanCommand, PrintsTheTreeWithTheFileListTexts) {
+    const std::string image = fixturePath("fat32.img");
+    const auto text = runCli({"--volume", image, "scan", "C:"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("/Docs/Sub/Deleted report.txt\t8.8 KB\t已删除的文件 (TXT)\t14/11/2023  22:13\t可能较好\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("/Gone\t\t已删除的文件夹\t14/11/2023  22:13\t\n"), std::string::npos);
+    EXPECT_NE(text.out.find("/Gone/?ONE1.BIN\t11.7 KB\t已删除的文件 (BIN)"), std::string::npos);
+    EXPECT_EQ(text.out.find("KEEP.BIN"), std::string::npos);  // existing files are not listed
+
+    const auto json = runCli({"--volume", image, "--json", "scan", "c:"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.rfind(R"({"drive":"c:","entries":[)", 0), 0u);
+    EXPECT_NE(json.out.find(R"({"path":"/Gone/second gone file.txt","name":"second gone file.txt",)"),
+              std::string::npos);
+    EXPECT_NE(json.out.find(R"("folder":"/Gone","deleted":true,"size":1500,"rating":3,"ratingText":"可能较好","source":0,)"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("modified":"2023-11-14T22:13:20"})"), std::string::npos);
+}
+
+TEST(ScanCommand, NtfsEntriesAreRatedWhenPrinted) {
+    const auto json = runCli({"--volume", fixturePath("ntfs.img"), "--json", "scan", "C:"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("path":"/Docs/deleted.bin","name":"deleted.bin",)"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("deleted":true,"size":30000,"rating":3,"ratingText":"可能较好","source":1,"firstUnit":0,)"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(ScanCommand, Failures) {
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const std::string image = fixturePath("fat12.img");
+    const std::vector<Row> rows = {
+        {{"--volume", image, "scan", "Q:"}, 1, "无法打开驱动器 Q:\nNo such file or directory"},
+        {{"--volume", image, "scan"}, 2, "scan needs a drive"},
+        {{"--volume", image, "scan", "C"}, 2, "not a drive: C"},
+        {{"--volume", image, "scan", "C:", "D:"}, 2, "one drive"},
+        {{"--volume", image, "scan", "C:", "--range", "5:3"}, 2, "--range takes FIRST:END"},
+        {{"--volume", image, "scan", "C:", "--bogus"}, 2, "unknown scan option"},
+        // Without a terminal the physical-scan question takes its safe answer, No.
+        {{"--disk", image, "scan", "disk0"}, 1, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        const auto result = runCli(row.args);
+        EXPECT_EQ(result.exitCode, row.exitCode);
+        if (row.exitCode == 1 && std::string(row.message).starts_with("磁盘")) {
+            continue;  // the question is not printed when nobody can answer it
+        }
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+}
