@@ -94,19 +94,36 @@ void storeName(FatFileInfo* info, const std::string& text) {
     info->name[length] = '\0';
 }
 
+// The part of an 8.3 name up to its first blank. Windows NT marks an all-lower-case part with a flag
+// instead of a long name (0x0C bit 0x08 for the name, 0x10 for the extension); the flag only applies
+// to a part of plain ASCII, so a double-byte OEM character is never split by it.
+std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
+    std::string part;
+    for (std::uint8_t byte : bytes) {
+        if (byte == ' ') {
+            break;
+        }
+        part += static_cast<char>(byte);
+    }
+    // A deleted entry's 0xE5 stands in for a character that was there; it is not part of the test.
+    const auto first = !part.empty() && static_cast<std::uint8_t>(part[0]) == kDeletedMark ? part.begin() + 1
+                                                                                            : part.begin();
+    if (lowerCase && std::all_of(first, part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::transform(first, part.end(), first,
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    }
+    return part;
+}
+
 // NAME.EXT from the raw 8.3 bytes (NAME alone for a directory, so "." and ".." stay as they are).
 // The OEM bytes are converted to UTF-8, except a deleted entry's 0xE5, which is handed out raw for
 // the scan to replace: converted together with the next byte it would form a double-byte character.
 std::string shortName(std::span<const std::uint8_t> entry, bool isDirectory) {
-    std::string raw;
-    for (std::size_t i = 0; i < 8 && entry[i] != ' '; ++i) {
-        raw += static_cast<char>(entry[i]);
-    }
+    const std::uint8_t caseFlags = entry[0x0C];
+    std::string raw = shortNamePart(entry.subspan(0, 8), (caseFlags & 0x08) != 0);
     if (!isDirectory) {
         raw += '.';
-        for (std::size_t i = 8; i < 11 && entry[i] != ' '; ++i) {
-            raw += static_cast<char>(entry[i]);
-        }
+        raw += shortNamePart(entry.subspan(8, 3), (caseFlags & 0x10) != 0);
     }
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     if (!raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark) {
@@ -286,6 +303,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         }
         ++dir.nextEntry;
         const bool isDirectory = (attributes & 0x10) != 0;
+        info->hasLongName = longName[0] != 0 ? 1 : 0;
         if (longName[0] == 0) {
             storeName(info, shortName(bytes, isDirectory));
         } else {

@@ -28,6 +28,9 @@ struct FatFileInfo {
     std::uint16_t time = 0;  // DOS time of last write
     std::uint16_t date = 0;  // DOS date of last write
     std::uint64_t firstCluster = 0;
+    // 1 when name came from long-name entries. A UTF-8 long name may begin with byte 0xE5 too (any
+    // character from U+5000 to U+5FFF), so only a short name's 0xE5 marks the deleted byte.
+    std::uint8_t hasLongName = 0;
 };
 
 // The record behind a file or directory handle.

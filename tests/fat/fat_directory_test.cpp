@@ -1,0 +1,527 @@
+// The directory walk: every entry The Sleuth Kit lists on images made by mkfs.fat and mtools comes
+// back with its name, size, first cluster and chain; deleted folders whose clusters were taken again
+// stop their walk; and the cases no tool makes (17 long-name pieces, a full root, a run of long names
+// to the end of the buffers, garbage in a deleted folder) are patched into copies of real images.
+
+#include "engine/fat/fat_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "engine/device/trace.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/fat_volume.h"
+#include "platform/device_file.h"
+#include "platform/drive_catalogue.h"
+#include "tests/fat/fat_test_support.h"
+
+namespace {
+
+using fat_testing::FatTest;
+using fat_testing::Patch;
+
+constexpr char kDeletedByte = static_cast<char>(0xE5);
+
+std::string runTool(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[4096];
+    std::size_t got = 0;
+    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        out.append(buffer, got);
+    }
+    return out;
+}
+
+struct Walked {
+    bool isDirectory = false;
+    bool isDeleted = false;
+    std::uint32_t size = 0;
+    std::uint64_t firstCluster = 0;
+    std::uint32_t clusterCount = 0;
+    std::vector<std::uint64_t> sectors;  // the chain's clusters as sectors
+    Status walkStatus = kStatusOk;       // how the walk of a directory ended
+};
+
+// Walks a volume as the scan does: recursively, "." and ".." skipped, a folder whose first cluster
+// is an ancestor's not entered. Names are keyed by path with a deleted 8.3 name's 0xE5 shown as "_",
+// as The Sleuth Kit shows it.
+class TreeWalker {
+public:
+    explicit TreeWalker(DeviceHandle volume) : m_volume(volume) { (void)FAT_GetClusterSize(volume, &m_clusterSize); }
+
+    Status walk(std::uint32_t dir, const std::string& path, std::vector<std::uint64_t> ancestors) {
+        FatFileInfo info;
+        Status status;
+        while ((status = FAT_GetNextFile(dir, &info)) == kStatusOk) {
+            std::string name = info.name;
+            if (name.starts_with(".")) {
+                EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
+                continue;
+            }
+            if (name[0] == kDeletedByte && info.hasLongName == 0) {
+                name[0] = '_';
+            }
+            const std::string full = path.empty() ? name : path + "/" + name;
+            Walked& w = m_entries[full];
+            w.isDirectory = info.isDirectory != 0;
+            w.isDeleted = info.isDeleted != 0;
+            w.size = info.fileSize;
+            w.firstCluster = info.firstCluster;
+            w.clusterCount = info.clusterCount;
+            w.sectors = sectorsOf(info);
+            const bool loops = std::find(ancestors.begin(), ancestors.end(), info.firstCluster) != ancestors.end();
+            if (w.isDirectory && !loops && ancestors.size() < 32) {
+                auto inner = ancestors;
+                inner.push_back(info.firstCluster);
+                w.walkStatus = walk(info.handle, full, inner);
+            } else {
+                EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
+            }
+        }
+        EXPECT_EQ(FAT_CloseHandle(dir), kStatusOk);
+        return status;
+    }
+
+    const std::map<std::string, Walked>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::uint64_t> sectorsOf(const FatFileInfo& info) {
+        std::vector<std::uint64_t> chain(1, info.firstCluster);
+        if (info.clusterCount > 1) {
+            chain.resize(info.clusterCount);
+            EXPECT_EQ(FAT_GetClusterChain(m_volume, info.firstCluster, chain.data() + 1, info.clusterCount - 1),
+                      kStatusOk);
+        }
+        std::vector<std::uint64_t> sectors;
+        for (std::uint64_t cluster : chain) {
+            std::uint64_t first = 0;
+            EXPECT_EQ(FAT_GetFirstSectorOfCluster(m_volume, cluster, &first), kStatusOk);
+            for (std::uint32_t i = 0; i < m_clusterSize / 512; ++i) {
+                sectors.push_back(first + i);
+            }
+        }
+        return sectors;
+    }
+
+    DeviceHandle m_volume;
+    std::uint32_t m_clusterSize = 0;
+    std::map<std::string, Walked> m_entries;
+};
+
+struct Listed {
+    std::string path;
+    bool isDirectory = false;
+    bool isDeleted = false;
+    std::uint32_t size = 0;
+    std::vector<std::uint64_t> sectors;  // istat's list, padding zeros dropped
+};
+
+// `fls -r -p` and `istat` of every entry, without the volume label and the virtual "$" files.
+std::vector<Listed> sleuthKitListing(const std::string& image) {
+    std::vector<Listed> listed;
+    std::istringstream lines(runTool("fls -r -p '" + image + "'"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos || line.find("(Volume Label Entry)") != std::string::npos ||
+            line[tab + 1] == '$') {
+            continue;
+        }
+        Listed l;
+        l.path = line.substr(tab + 1);
+        l.isDirectory = line.starts_with("d/d");
+        l.isDeleted = line.find(" * ") != std::string::npos;
+        const auto colon = line.rfind(':', tab);
+        const auto space = line.rfind(' ', colon);
+        const std::string inode = line.substr(space + 1, colon - space - 1);
+        std::istringstream stat(runTool("istat '" + image + "' " + inode));
+        bool inSectors = false;
+        while (std::getline(stat, line)) {
+            if (line.starts_with("Size: ")) {
+                l.size = static_cast<std::uint32_t>(std::stoul(line.substr(6)));
+            } else if (line.starts_with("Sectors:")) {
+                inSectors = true;
+            } else if (inSectors) {
+                std::istringstream numbers(line);
+                std::uint64_t sector = 0;
+                while (numbers >> sector) {
+                    if (sector != 0) {
+                        l.sectors.push_back(sector);
+                    }
+                }
+            }
+        }
+        listed.push_back(l);
+    }
+    return listed;
+}
+
+class FatDirectoryTest : public FatTest {
+protected:
+    DeviceHandle openWalk(std::map<std::string, Walked>* entries) {
+        const DeviceHandle volume = FAT_OpenDevice("C:");
+        EXPECT_NE(volume, kInvalidHandle);
+        std::uint32_t root = 0;
+        EXPECT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        TreeWalker walker(volume);
+        EXPECT_EQ(walker.walk(root, "", {}), kStatusNotFound);
+        *entries = walker.entries();
+        return volume;
+    }
+    // All entries of one directory handle, closing each entry's handle; the status that ended it.
+    static Status listDirectory(std::uint32_t dir, std::vector<FatFileInfo>* out) {
+        FatFileInfo info;
+        Status status;
+        while ((status = FAT_GetNextFile(dir, &info)) == kStatusOk) {
+            out->push_back(info);
+            EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
+        }
+        return status;
+    }
+    static std::uint64_t volumeByte(const Walked& w, std::uint64_t clusterOffset) {
+        return w.sectors.at(0) * 512 + clusterOffset;
+    }
+};
+
+class SleuthKitComparison : public FatDirectoryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SleuthKitComparison, WalkReturnsEveryEntryTheSleuthKitLists) {
+    const std::string image = testing_support::fixturePath(GetParam());
+    attachFixture(GetParam());
+    std::map<std::string, Walked> walked;
+    const DeviceHandle volume = openWalk(&walked);
+    const auto listed = sleuthKitListing(image);
+    ASSERT_GT(listed.size(), 10u);
+    std::set<std::string> listedPaths;
+    for (const auto& l : listed) {
+        SCOPED_TRACE(l.path);
+        listedPaths.insert(l.path);
+        const auto found = walked.find(l.path);
+        ASSERT_NE(found, walked.end());
+        const Walked& w = found->second;
+        EXPECT_EQ(w.isDirectory, l.isDirectory);
+        EXPECT_EQ(w.isDeleted, l.isDeleted);
+        if (!l.isDirectory) {
+            EXPECT_EQ(w.size, l.size);
+        }
+        if (!l.sectors.empty()) {
+            EXPECT_EQ(w.sectors.at(0), l.sectors[0]) << "first cluster " << w.firstCluster;
+        }
+        if (l.isDeleted) {
+            // Deleted entries come with their first cluster alone (or none, for a deleted folder
+            // whose first cluster is in use again).
+            EXPECT_EQ(w.clusterCount, l.isDirectory && w.walkStatus == kStatusBadHandle ? 0u : 1u);
+        } else {
+            // Existing ones with their whole chain: The Sleuth Kit lists a file's sectors up to its
+            // size, a folder's whole clusters.
+            ASSERT_GE(w.sectors.size(), l.sectors.size());
+            EXPECT_EQ(std::vector<std::uint64_t>(w.sectors.begin(), w.sectors.begin() + l.sectors.size()),
+                      l.sectors);
+            if (l.isDirectory) {
+                EXPECT_EQ(w.sectors.size(), l.sectors.size());
+            }
+        }
+    }
+    // And nothing beyond it, but the volume label, which The Sleuth Kit shows apart.
+    for (const auto& [path, w] : walked) {
+        EXPECT_TRUE(listedPaths.contains(path) || path == "ZANTRO.") << path;
+    }
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SleuthKitComparison,
+                         ::testing::Values("fat12.img", "fat16.img", "fat32.img", "fat12_walk.img", "fat16_walk.img",
+                                           "fat32_walk.img"),
+                         [](const auto& param) {
+                             std::string name = param.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// The walk images' hard cases, checked by name: long names over cluster edges and a folder of
+// several clusters, the Chinese names, and the two deleted folders whose first cluster was reused.
+TEST_F(FatDirectoryTest, DeletedFoldersWhoseClustersWereReusedStopTheirWalk) {
+    for (const char* image : {"fat12_walk.img", "fat16_walk.img", "fat32_walk.img"}) {
+        SCOPED_TRACE(image);
+        platform::DriveCatalogue::instance().clear();
+        (void)OpenTraceFile(m_dir.file("trace.log").c_str());
+        attachFixture(image);
+        std::map<std::string, Walked> walked;
+        const DeviceHandle volume = openWalk(&walked);
+
+        std::uint32_t clusterSize = 0;
+        ASSERT_EQ(FAT_GetClusterSize(volume, &clusterSize), kStatusOk);
+        EXPECT_GE(walked.at("Many").clusterCount * clusterSize, 3u * 2048u);  // over three clusters
+        EXPECT_EQ(walked.at("Many").walkStatus, kStatusNotFound);
+        EXPECT_TRUE(walked.contains("Many/Long file name number 49 in a big folder.txt"));
+        EXPECT_TRUE(walked.at("Many/Long file name number 47 in a big folder.txt").isDeleted);
+        EXPECT_TRUE(walked.contains("照片/假期 照片.jpg"));
+
+        // Its first cluster holds TAKER.TXT now: no cluster list, and walking it finds none.
+        const Walked& reused = walked.at("Outer/Reused");
+        EXPECT_TRUE(reused.isDeleted);
+        EXPECT_EQ(reused.clusterCount, 0u);
+        EXPECT_EQ(reused.walkStatus, kStatusBadHandle);
+        EXPECT_EQ(reused.firstCluster, walked.at("TAKER.TXT").firstCluster);
+        // Its first cluster is free again but held a file since: no dot entries.
+        const Walked& again = walked.at("Outer/Again");
+        EXPECT_EQ(again.clusterCount, 1u);
+        EXPECT_EQ(again.walkStatus, kStatusFailed);
+        const std::string text = trace();
+        EXPECT_NE(text.find(" FAT WARNING  __PopulateClusterChain(): ClusterChain[0] must be zero for deleted files\r\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find(" FAT ERROR  FAT_GetNextFile(): cluster=0 greater than a root dir cluster size\r\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find(" FAT ERROR  FAT_GetNextFile(): first entry of a folder must be \".\"\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
+}
+
+// A long-name entry of 13 characters, as piece `piece` (0 is the last on disk) of a run.
+std::vector<std::uint8_t> longNameEntry(char16_t fill, std::size_t length) {
+    std::vector<std::uint8_t> entry(32, 0);
+    entry[0] = 0x41;
+    entry[0x0B] = 0x0F;
+    const std::size_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t i = 0; i < 13; ++i) {
+        const char16_t unit = i < length ? fill : (i == length ? u'\0' : u'\xFFFF');
+        entry[offsets[i]] = static_cast<std::uint8_t>(unit);
+        entry[offsets[i] + 1] = static_cast<std::uint8_t>(unit >> 8);
+    }
+    return entry;
+}
+
+std::vector<std::uint8_t> shortEntry(const char* name11, std::uint8_t attributes = 0x20) {
+    std::vector<std::uint8_t> entry(32, 0);
+    std::copy(name11, name11 + 11, entry.begin());
+    entry[0x0B] = attributes;
+    return entry;
+}
+
+// The FAT12 root directory of fat12.img (sectors 19 to 32, 224 entries) replaced by given entries.
+Patch rootOf(const std::vector<std::vector<std::uint8_t>>& entries) {
+    Patch patch{19 * 512, std::vector<std::uint8_t>(14 * 512, 0)};
+    std::size_t at = 0;
+    for (const auto& entry : entries) {
+        std::copy(entry.begin(), entry.end(), patch.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        at += 32;
+    }
+    return patch;
+}
+
+TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll) {
+    struct Case {
+        std::size_t pieces;
+        std::string expected;
+    };
+    // Pieces on disk run from the name's end to its start; piece i holds 13 of letter 'a' + i, and
+    // the entry just before the short one is piece 0, the name's start.
+    auto gathered = [](std::size_t first, std::size_t count) {
+        std::string name;
+        for (std::size_t i = first; i < first + count; ++i) {
+            name += std::string(13, static_cast<char>('a' + i % 26));
+        }
+        return name;
+    };
+    const Case cases[] = {
+        {1, gathered(0, 1)},
+        {16, gathered(0, 16)},
+        {17, "SHORT.TXT"},
+        {18, gathered(0, 1)},  // the 18th begins a new run: it alone precedes the short entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pieces);
+        std::vector<std::vector<std::uint8_t>> entries;
+        for (std::size_t i = c.pieces; i-- > 0;) {
+            entries.push_back(longNameEntry(static_cast<char16_t>(u'a' + i % 26), 13));
+        }
+        entries.push_back(shortEntry("SHORT   TXT"));
+        platform::DriveCatalogue::instance().clear();
+        attachPatched("fat12.img", {rootOf(entries)});
+        const DeviceHandle volume = FAT_OpenDevice("C:");
+        std::uint32_t root = 0;
+        ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        std::vector<FatFileInfo> infos;
+        EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_EQ(std::string(infos[0].name), c.expected);
+        EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
+    // A short name with a blank extension keeps its dot; a terminated long name ends at its 0x0000.
+    platform::DriveCatalogue::instance().clear();
+    attachPatched("fat12.img", {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4), shortEntry("ZZZZ       ")})});
+    const DeviceHandle volume = FAT_OpenDevice("C:");
+    std::uint32_t root = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+    std::vector<FatFileInfo> infos;
+    EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(std::string(infos[0].name), "NOEXT.");
+    EXPECT_EQ(std::string(infos[1].name), "zzzz");
+    EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+}
+
+// Without a terminating zero entry the walk ends where the entries held in memory end: after the
+// last of a full fixed root, and at the end of a run of long names that never reaches a short entry.
+TEST_F(FatDirectoryTest, WalkEndsAtTheEndOfTheEntriesHeld) {
+    std::vector<std::vector<std::uint8_t>> full;
+    std::vector<std::vector<std::uint8_t>> longNames;
+    for (int i = 0; i < 224; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%07dTXT", i);
+        full.push_back(shortEntry(name));
+        longNames.push_back(longNameEntry(u'q', 13));
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> entries;
+        std::size_t count;
+    };
+    const Case cases[] = {{"full root", full, 224}, {"root of long names", longNames, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DriveCatalogue::instance().clear();
+        attachPatched("fat12.img", {rootOf(c.entries)});
+        const DeviceHandle volume = FAT_OpenDevice("C:");
+        std::uint32_t root = 0;
+        ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        std::vector<FatFileInfo> infos;
+        EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+        EXPECT_EQ(infos.size(), c.count);
+        EXPECT_EQ(FAT_GetNextFile(root, &infos.emplace_back()), kStatusNotFound);
+        EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
+
+    // A one-cluster sub-directory whose entries after the dot entries are all long names: the run
+    // stops at the end of its only cluster, not in whatever the buffer's second half holds.
+    platform::DriveCatalogue::instance().clear();
+    attachFixture("fat12.img");
+    std::map<std::string, Walked> walked;
+    DeviceHandle volume = openWalk(&walked);
+    const Walked sub = walked.at("Docs/Sub");
+    ASSERT_EQ(sub.clusterCount, 1u);
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    std::vector<std::uint8_t> run;
+    for (int i = 2; i < 16; ++i) {
+        const auto entry = longNameEntry(u'r', 13);
+        run.insert(run.end(), entry.begin(), entry.end());
+    }
+    platform::DriveCatalogue::instance().clear();
+    attachPatched("fat12.img", {{volumeByte(sub, 64), run}});
+    volume = FAT_OpenDevice("C:");
+    std::uint32_t root = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+    TreeWalker walker(volume);
+    (void)walker.walk(root, "", {});
+    EXPECT_EQ(walker.entries().at("Docs/Sub").walkStatus, kStatusNotFound);
+    EXPECT_FALSE(walker.entries().contains("Docs/Sub/Deleted report.txt"));
+}
+
+// Inside a deleted folder every short name is checked, so that a reused cluster of file data is not
+// read as entries; the characters DOS allows in short names pass.
+TEST_F(FatDirectoryTest, GarbageInsideADeletedFolderEndsItsWalk) {
+    attachFixture("fat12.img");
+    std::map<std::string, Walked> walked;
+    DeviceHandle volume = openWalk(&walked);
+    const Walked gone = walked.at("Gone");
+    ASSERT_TRUE(gone.isDeleted);
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    struct Case {
+        const char* name11;
+        Status status;
+    };
+    const Case cases[] = {
+        {"A$%'-_@~`!(", kStatusOk},
+        {"){}^#&    Z", kStatusOk},
+        {"\xE5\x80\xFF" "abc09   ", kStatusOk},
+        {"BAD*NAMETXT", kStatusFailed},
+        {"BAD.NAMETXT", kStatusFailed},
+        {"LOWER   tx\x01", kStatusFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name11);
+        platform::DriveCatalogue::instance().clear();
+        (void)OpenTraceFile(m_dir.file("trace.log").c_str());
+        attachPatched("fat12.img", {{volumeByte(gone, 64), shortEntry(c.name11)}});
+        volume = FAT_OpenDevice("C:");
+        std::uint32_t root = 0;
+        ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        TreeWalker walker(volume);
+        (void)walker.walk(root, "", {});
+        if (c.status == kStatusOk) {
+            EXPECT_EQ(walker.entries().at("Gone").walkStatus, kStatusNotFound);
+            // The patched entry took GONE1.BIN's place.
+            EXPECT_EQ(walker.entries().size(), walked.size());
+            EXPECT_FALSE(walker.entries().contains("Gone/_ONE1.BIN"));
+        } else {
+            EXPECT_EQ(walker.entries().at("Gone").walkStatus, kStatusFailed);
+            EXPECT_NE(trace().find(" FAT WARNING  FAT_GetNextFile(): 2 is not a valid entry\r\n"), std::string::npos);
+        }
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
+}
+
+// An unreadable directory cluster ends that directory; it never shows the entries of the directory
+// read before it. The next walk reads the cluster again.
+TEST_F(FatDirectoryTest, AnUnreadableDirectoryClusterEndsTheDirectory) {
+    attachFixture("fat12.img");
+    std::map<std::string, Walked> before;
+    DeviceHandle volume = openWalk(&before);
+    const Walked docs = before.at("Docs");
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+
+    platform::readhooks::failReadsCovering(volumeByte(docs, 0));
+    std::map<std::string, Walked> failed;
+    volume = openWalk(&failed);
+    // Zeros, not the root's entries: the first entry is no dot entry.
+    EXPECT_EQ(failed.at("Docs").walkStatus, kStatusFailed);
+    EXPECT_FALSE(failed.contains("Docs/readme.txt"));
+    EXPECT_EQ(failed.size(), before.size() - 4);  // Sub, its deleted file, readme, the long name
+    platform::readhooks::reset();
+
+    std::uint32_t root = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+    TreeWalker walker(volume);
+    (void)walker.walk(root, "", {});
+    EXPECT_EQ(walker.entries().size(), before.size());
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+}
+
+TEST_F(FatDirectoryTest, HandlesAreProcessWideAndClosedOnce) {
+    attachFixture("fat16.img");
+    const DeviceHandle volume = FAT_OpenDevice("C:");
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &first), kStatusOk);
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &second), kStatusOk);
+    EXPECT_GT(second, first);
+    FatFileInfo info;
+    ASSERT_EQ(FAT_GetNextFile(first, &info), kStatusOk);
+    EXPECT_GT(info.handle, second);
+    EXPECT_NE(trace().find("FAT_GetNextFile(): assigning handle " + std::to_string(info.handle) + " for entry 1 named \""),
+              std::string::npos);
+    EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
+    EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusBadHandle);
+    EXPECT_NE(trace().find(" FAT ERROR  FAT_CloseHandle(): cannot find file " + std::to_string(info.handle) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(FAT_GetNextFile(info.handle, &info), kStatusBadHandle);
+    std::uint32_t unused = 0;
+    EXPECT_EQ(FAT_OpenRootDirectory(volume + 1, &unused), kStatusBadHandle);
+
+    // A handle outlives its volume but answers 4 once the volume is closed.
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    EXPECT_EQ(FAT_GetNextFile(second, &info), kStatusBadHandle);
+    EXPECT_EQ(FAT_CloseHandle(first), kStatusOk);
+    EXPECT_EQ(FAT_CloseHandle(second), kStatusOk);
+}
+
+}  // namespace
