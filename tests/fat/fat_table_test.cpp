@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/device/trace.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_volume.h"
 #include "platform/device_file.h"
@@ -149,6 +150,9 @@ TEST_F(FatTableTest, ChainsOverOneHundredThousandLinksAreCapped) {
         std::uint32_t clusterCount;
     };
     const Case cases[] = {{100000, 100000, 100001}, {100001, 100001, 0}, {120000, 100001, 0}};
+    // Only the error lines are of interest here; a line for each of 300,000 lookups is not.
+    Logger* log = GetLogger("FAT");
+    log->enabled[kTraceInfo] = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.links);
         Table table = Table::of("fat32.img", 32, 1009);
@@ -185,6 +189,7 @@ TEST_F(FatTableTest, ChainsOverOneHundredThousandLinksAreCapped) {
         EXPECT_EQ(FAT_CloseDevice(handle), kStatusOk);
         platform::DriveCatalogue::instance().clear();
     }
+    log->enabled[kTraceInfo] = 1;
 }
 
 TEST_F(FatTableTest, UnreadableTableSectorsFailWithoutPoisoningTheCache) {

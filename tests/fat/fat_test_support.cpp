@@ -26,6 +26,7 @@ void FatTest::SetUp() {
     platform::DriveCatalogue::instance().clear();
     platform::resetVolumeFactsCache();
     platform::readhooks::reset();
+    GetLogger("FAT")->enabled[kTraceInfo] = 1;  // a test may have silenced it
     ASSERT_TRUE(OpenTraceFile(m_dir.file("trace.log").c_str()));
 }
 
