@@ -29,15 +29,22 @@ void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_
     if (data == nullptr) {
         m_rating = kRatingPoor;
     } else {
-        // One marker per unit is looked at, as a file's markers lie far apart. A marker straddling the
-        // unit's end is completed from the next unit.
-        const std::size_t e = m_endMarker.find(filters::withNextUnit(data, unitBytes), unitBytes);
-        if (e != filters::SubstringSearch::kNotFound) {
+        // A marker straddling the unit's end is completed from the next unit. When the first marker
+        // of the candidate is in this unit, a second one later in the same unit ends the file too
+        // (small and linearised files hold both in one unit).
+        const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
+        std::size_t from = 0;
+        while (from < unitBytes) {
+            const std::size_t e = m_endMarker.find(bytes.subspan(from), unitBytes - from);
+            if (e == filters::SubstringSearch::kNotFound) {
+                break;
+            }
             if (m_endMarkerSeen) {
-                record(m_pos + e + 6, m_rating);
+                record(m_pos + from + e + 6, m_rating);
                 return;
             }
             m_endMarkerSeen = true;
+            from += e + m_endMarker.size();
         }
     }
     m_pos += unitBytes;

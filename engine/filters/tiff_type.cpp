@@ -14,6 +14,7 @@ constexpr std::uint16_t kTagSubIfds = 0x14A;
 constexpr std::uint16_t kTagJpegOffset = 0x201;
 constexpr std::uint16_t kTagJpegLength = 0x202;
 
+constexpr std::uint16_t kTypeShort = 3;
 constexpr std::uint16_t kMaxIfdEntries = 255;
 constexpr std::uint64_t kIfdEntryBytes = 12;
 // An IFD is read when its entry count and first entry lie in the unit.
@@ -47,8 +48,28 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
     // the last starts before its end, in this unit or the next when they end before the next one's end.
     const auto inUnit = [&](std::uint64_t f) { return pos < f && f < pos + n; };
     const auto arrayInUnit = [&](std::uint64_t f, std::uint64_t k) { return k > 0 && pos < f && f + 4 * k - 4 < pos + n; };
-    const auto arrayInTwoUnits = [&](std::uint64_t f, std::uint64_t k) { return k > 0 && pos < f && f + 4 * k < pos + 2 * n; };
     const auto lastElement = [&](std::uint64_t f, std::uint64_t k) { return view.u32(f - pos + 4 * (k - 1)); };
+    // The last strip offset or byte count of an entry at o. Writers store these as SHORT when they
+    // fit (libtiff does for byte counts), and values that fit in the entry's 4-byte value field are
+    // held there; an array elsewhere may run into the next unit. False when the array is out of view.
+    const auto lastStripValue = [&](std::uint64_t o, std::uint64_t k, std::uint32_t& last) {
+        const bool shorts = view.u16(o + 2) == kTypeShort;
+        const std::uint64_t width = shorts ? 2 : 4;
+        if (k == 0) {
+            return false;
+        }
+        if (k * width <= 4) {
+            last = shorts ? view.u16(o + 8 + 2 * (k - 1)) : view.u32(o + 8);
+            return true;
+        }
+        const std::uint64_t f = view.u32(o + 8);
+        if (!(pos < f && f + width * k < pos + 2 * n)) {
+            return false;
+        }
+        const std::uint64_t at = f - pos + width * (k - 1);
+        last = shorts ? view.u16(at) : view.u32(at);
+        return true;
+    };
 
     // m_nextIfd rises on every pass (a link or sub-IFD jump that does not move forward ends the
     // walk), so the walk ends within the unit.
@@ -77,22 +98,24 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
                         }
                     }
                     break;
-                case kTagStripOffsets:
-                    if (value > m_stripOffset) {
-                        if (valueCount == 1) {
-                            m_stripOffset = value;
-                        } else if (arrayInTwoUnits(value, valueCount)) {
-                            m_stripOffset = lastElement(value, valueCount);
+                case kTagStripOffsets: {
+                    // The test against the largest offset so far uses the entry's value: the offset
+                    // itself for one strip, the array's position for several.
+                    const std::uint32_t first = valueCount == 1 && view.u16(o + 2) == kTypeShort ? view.u16(o + 8) : value;
+                    if (first > m_stripOffset) {
+                        std::uint32_t last = 0;
+                        if (lastStripValue(o, valueCount, last)) {
+                            m_stripOffset = last;
                         }
                         stripOffsetUpdated = true;
                     }
                     break;
+                }
                 case kTagStripByteCounts:
                     if (stripOffsetUpdated) {
-                        if (valueCount == 1) {
-                            m_stripCount = value;
-                        } else if (arrayInTwoUnits(value, valueCount)) {
-                            m_stripCount = lastElement(value, valueCount);
+                        std::uint32_t last = 0;
+                        if (lastStripValue(o, valueCount, last)) {
+                            m_stripCount = last;
                         }
                         stripOffsetUpdated = false;
                     }

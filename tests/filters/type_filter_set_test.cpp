@@ -1,0 +1,275 @@
+// The filter set: its fixed order and texts, which filters take part in a pass, the guarded feed,
+// and a deep-scan-like pass over a stream of real files made by real encoders.
+
+#include "engine/filters/type_filter_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "engine/device/trace.h"
+#include "tests/filters/filter_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using filters_test::Bytes;
+using filters_test::WindowOptions;
+
+TEST(TypeFilterSet, FixedOrderTextsAndClients) {
+    struct Row {
+        const char* extension;
+        const char* description;
+        const char* category;
+    };
+    const char* images = "图像和数码相机";
+    const char* documents = "文档";
+    const Row rows[] = {
+        {".bmp", "BMP 图像", images},
+        {".jpg", "Jpeg 图像", images},
+        {".crw", "Canon 原始图像", images},
+        {".cr2", "Canon 原始图像", images},
+        {".x3f", "Sigma 原始图像", images},
+        {".nef", "Nikon 原始图像", images},
+        {".orf", "Olympus 原始图像", images},
+        {".dcr", "Kodak 原始图像", images},
+        {".tif", "Tiff 图像", images},
+        {".doc", "Microsoft Word 文档", documents},
+        {".xls", "Microsoft Excel 文档", documents},
+        {".ppt", "Microsoft PowerPoint 文档", documents},
+        {".pub", "Microsoft Publisher 文档", documents},
+        {".stg", "无法识别的文档", documents},
+        {".rtf", "RTF 文档", documents},
+        {".html", "HTML 文件", documents},
+        {".xml", "XML 文件", documents},
+        {".txt", "文本文件", documents},
+        {".mp3", "MP3 文件", "音乐和视频"},
+        {".avi", "AVI 文件", "音乐和视频"},
+        {".pdf", "PDF 文档", documents},
+        {".zip", "ZIP 文件", "压缩包"},
+    };
+    CTypeFilterSet set;
+    ASSERT_EQ(set.Count(), std::size(rows));
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(set.At(i)->GetExtension(), rows[i].extension);
+        EXPECT_STREQ(set.At(i)->GetDescription(), rows[i].description);
+        EXPECT_STREQ(set.At(i)->GetCategory(), rows[i].category);
+        EXPECT_TRUE(set.At(i)->isEnabled());
+    }
+    using Clients = std::vector<CTypeFilter*>;
+    EXPECT_EQ(set.At(8)->clients(), (Clients{set.At(3), set.At(5), set.At(6), set.At(7)}));
+    EXPECT_EQ(set.At(13)->clients(), (Clients{set.At(9), set.At(10), set.At(11), set.At(12)}));
+    EXPECT_EQ(set.At(17)->clients(), (Clients{set.At(14), set.At(15), set.At(16)}));
+    for (std::size_t i : {0, 1, 2, 4, 18, 19, 20, 21}) {
+        EXPECT_TRUE(set.At(i)->clients().empty()) << i;
+    }
+}
+
+TEST(TypeFilterSet, PrepareAllActivatesAParserForAnyEnabledClient) {
+    struct Row {
+        std::vector<std::size_t> enabled;
+        std::vector<std::size_t> active;
+    };
+    const Row rows[] = {
+        {{3}, {3, 8}},           // CR2 alone runs the TIFF parser
+        {{8}, {8}},
+        {{12}, {12, 13}},        // Publisher runs the compound-document parser
+        {{15, 16}, {15, 16, 17}},
+        {{0, 21}, {0, 21}},
+        {{}, {}},
+    };
+    CTypeFilterSet set;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.enabled));
+        set.SetAllEnabled(false);
+        for (std::size_t i : row.enabled) {
+            set.At(i)->setEnabled(true);
+        }
+        set.PrepareAll();
+        std::vector<std::size_t> active;
+        for (std::size_t i = 0; i < set.Count(); ++i) {
+            if (set.isActive(i)) {
+                active.push_back(i);
+            }
+        }
+        EXPECT_EQ(active, row.active);
+    }
+}
+
+// A filter that counts its units, or throws on each.
+class ProbeFilter : public CTypeFilter {
+public:
+    explicit ProbeFilter(bool throws) : m_throws(throws) {}
+    void Reset() override { ++resets; }
+    void Feed(std::uint64_t, const std::uint8_t*, std::uint32_t) override {
+        ++fed;
+        if (m_throws) {
+            throw std::runtime_error("broken filter");
+        }
+    }
+    [[nodiscard]] const FoundFileList& GetResults() const override { return emptyResults(); }
+    [[nodiscard]] const char* GetExtension() const override { return m_throws ? ".boom" : ".probe"; }
+    [[nodiscard]] const char* GetDescription() const override { return "probe"; }
+    [[nodiscard]] const char* GetCategory() const override { return "probe"; }
+    int fed = 0;
+    int resets = 0;
+
+private:
+    bool m_throws;
+};
+
+TEST(TypeFilterSet, DisabledFiltersAreNotFedAndAThrowingFilterCostsOnlyItsUnit) {
+    std::vector<std::unique_ptr<CTypeFilter>> filters;
+    filters.push_back(std::make_unique<ProbeFilter>(true));
+    filters.push_back(std::make_unique<ProbeFilter>(false));
+    filters.push_back(std::make_unique<ProbeFilter>(false));
+    auto* thrower = static_cast<ProbeFilter*>(filters[0].get());
+    auto* parser = static_cast<ProbeFilter*>(filters[1].get());
+    auto* client = static_cast<ProbeFilter*>(filters[2].get());
+    parser->registerClient(client);
+    CTypeFilterSet set(std::move(filters));
+    std::uint8_t unit[1024] = {};
+
+    set.SetAllEnabled(false);
+    set.PrepareAll();
+    set.FeedAll(0, unit, 512);
+    EXPECT_EQ(thrower->fed + parser->fed + client->fed, 0);
+    EXPECT_EQ(parser->resets, 1);  // disabled filters are still reset
+
+    testing_support::TempDir dir;
+    const std::string tracePath = dir.file("trace.log");
+    ASSERT_TRUE(OpenTraceFile(tracePath.c_str()));
+    set.SetAllEnabled(true);
+    parser->setEnabled(false);  // still fed: its client is enabled
+    set.PrepareAll();
+    set.FeedAll(7, unit, 512);
+    set.FeedAll(8, nullptr, 512);
+    OpenTraceFile(nullptr);
+    EXPECT_EQ(thrower->fed, 2);
+    EXPECT_EQ(parser->fed, 2);
+    EXPECT_EQ(client->fed, 2);
+
+    std::ifstream in(tracePath, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char address[32];
+    std::snprintf(address, sizeof address, "%lx", static_cast<unsigned long>(TraceAddress(unit)));
+    EXPECT_EQ(trace, std::string(" APP ERROR  Feed(7): exception!!! in filter .boom, buf=0x") + address +
+                         "\r\n APP ERROR  Feed(8): exception!!! in filter .boom, buf=0x0\r\n");
+}
+
+// Where each sample file is expected, by the Parts' rules.
+struct Expectation {
+    const char* file;
+    const char* extension;  // nullptr: not listed anywhere
+    std::uint8_t rating;
+    // Size when it is not the file's own length (the TIFF end estimate stops at the last IFD).
+    std::uint64_t (*size)(const Bytes&) = nullptr;
+};
+
+std::uint64_t tiffFirstIfd(const Bytes& file) {
+    const bool big = file[0] == 'M';
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(file[4 + i]) << (big ? 8 * (3 - i) : 8 * i);
+    }
+    return v;
+}
+
+const Expectation kSamples[] = {
+    {"photo.bmp", ".bmp", 0},
+    {"photo.jpg", ".jpg", 3},
+    {"progressive.jpg", ".jpg", 3},
+    // ImageMagick writes the strips, then the IFD: the estimate ends where the IFD starts.
+    {"plain.tif", ".tif", 3, tiffFirstIfd},
+    {"bigendian.tif", ".tif", 3, tiffFirstIfd},
+    {"small.tif", nullptr, 0},
+    {"canon.tif", ".cr2", 3},
+    {"nikon.tif", ".nef", 3},
+    {"olympus.tif", ".orf", 3},
+    {"kodak.tif", ".dcr", 3},
+    {"report.doc", ".doc", 3},
+    {"sheet.xls", ".xls", 3},
+    {"slides.ppt", ".ppt", 3},
+    {"notes.txt", ".txt", 3},
+    {"letter.rtf", ".rtf", 3},
+    {"page.html", ".html", 3},
+    {"data.xml", ".xml", 3},
+    {"song.mp3", ".mp3", 3},
+    {"short.mp3", nullptr, 0},
+    {"clip.avi", ".avi", 0},
+    {"linearized.pdf", ".pdf", 3},
+    {"archive.zip", ".zip", 3},
+};
+
+TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
+    const WindowOptions layouts[] = {{512, 1}, {4096, 1}, {512, 16}, {4096, 16}};
+    for (const WindowOptions& layout : layouts) {
+        SCOPED_TRACE(testing::Message() << layout.granuleBytes << "-byte units, " << layout.granulesPerStep
+                                        << " per step");
+        filters_test::UnitStream stream(layout.granuleBytes);
+        filters_test::ScanResults expected;
+        for (const char* ext : {".bmp", ".jpg", ".crw", ".cr2", ".x3f", ".nef", ".orf", ".dcr", ".tif", ".doc",
+                                ".xls", ".ppt", ".pub", ".stg", ".rtf", ".html", ".xml", ".txt", ".mp3", ".avi",
+                                ".pdf", ".zip"}) {
+            expected[ext];
+        }
+        // A PDF with one end marker is cut by the next PDF's start (the linearised one, near the end).
+        const std::uint64_t singleStart = stream.add(filters_test::sampleFile("document.pdf"));
+        stream.addZeroUnits(1);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pdfUnits = {{singleStart, stream.unitCount()}};
+        for (const Expectation& sample : kSamples) {
+            const Bytes file = filters_test::sampleFile(sample.file);
+            const std::uint64_t start = stream.add(file);
+            stream.addZeroUnits(1);
+            if (sample.extension != nullptr) {
+                const std::uint64_t size = sample.size != nullptr ? sample.size(file) : file.size();
+                expected[sample.extension].push_back({start, size, sample.rating});
+            }
+            if (std::string(sample.file) == "linearized.pdf") {
+                pdfUnits.emplace_back(start, stream.unitCount());
+                expected[".pdf"].insert(expected[".pdf"].begin(),
+                                        {singleStart, (start - singleStart) * layout.granuleBytes, 2});
+            }
+        }
+        auto found = filters_test::scanStream(stream.bytes(), layout);
+        // Runs of text inside the PDFs (their uncompressed objects) are text files too.
+        FoundFileList& text = found.at(".txt");
+        text.erase(std::remove_if(text.begin(), text.end(),
+                                  [&](const FoundFile& f) {
+                                      return std::any_of(pdfUnits.begin(), pdfUnits.end(), [&](const auto& range) {
+                                          return f.start >= range.first && f.start < range.second;
+                                      });
+                                  }),
+                   text.end());
+        // The set is the whole oracle here: every list, including the ones that must stay empty.
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(TypeFilterSet, OnlyCr2EnabledListsCameraFilesButNoPlainTiff) {
+    filters_test::UnitStream stream(4096);
+    const std::uint64_t canon = stream.add(filters_test::sampleFile("canon.tif"));
+    stream.addZeroUnits(1);
+    stream.add(filters_test::sampleFile("plain.tif"));
+    stream.addZeroUnits(1);
+    const Bytes nikonFile = filters_test::sampleFile("nikon.tif");
+    const std::uint64_t nikon = stream.add(nikonFile);
+    stream.addZeroUnits(1);
+
+    CTypeFilterSet set;
+    set.SetAllEnabled(false);
+    set.At(3)->setEnabled(true);
+    const auto results = filters_test::scanStream(set, stream.bytes(), {4096, 1});
+    EXPECT_EQ(results.at(".cr2"), (FoundFileList{{canon, filters_test::sampleFile("canon.tif").size(), 3}}));
+    EXPECT_TRUE(results.at(".tif").empty());
+    // The camera lists do not depend on their own flags.
+    EXPECT_EQ(results.at(".nef"), (FoundFileList{{nikon, nikonFile.size(), 3}}));
+    EXPECT_TRUE(results.at(".jpg").empty());
+}
+
+}  // namespace
