@@ -30,5 +30,6 @@ int usageError(const std::string& message);
 
 int runDrives(const CommandContext& context);
 int runScanCommand(const CommandContext& context);
+int runRecoverCommand(const CommandContext& context);
 
 }  // namespace cli

@@ -47,6 +47,9 @@ Commands:
   scan DRIVE [--deep] [--range FIRST:END] [--types LIST] [--yes]
                         scan a volume (E:) or physical disk (disk0) and print the tree found:
                         path, size, type, date and recovery chance, tab-separated
+  recover DRIVE [PATH...] --to DIR [scan options] [--overwrite ask|all|none] [--units LIST]
+                        scan, then recover the entries at PATH (default: everything found) into
+                        DIR and print the outcome log; --units writes only those units of one file
 )";
 
 using CommandFunction = std::function<int(const CommandContext&)>;
@@ -55,6 +58,7 @@ const std::map<std::string, CommandFunction>& commands() {
     static const std::map<std::string, CommandFunction> table = {
         {"drives", runDrives},
         {"scan", runScanCommand},
+        {"recover", runRecoverCommand},
     };
     return table;
 }

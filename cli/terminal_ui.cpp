@@ -133,12 +133,22 @@ YesAllNo TerminalDialogs::AskYesAllNo(const std::string& text) {
 }
 
 std::optional<std::string> TerminalDialogs::ChooseFolder(const std::string& title, const std::string& initialFolder) {
-    (void)title;
     (void)initialFolder;
-    if (m_destination.empty()) {
+    // The first choice is --to; asked again (another folder, please), only a terminal can answer.
+    if (!m_destinationOffered && !m_destination.empty()) {
+        m_destinationOffered = true;
+        return m_destination;
+    }
+    if (!stdinIsTerminal()) {
         return std::nullopt;
     }
-    return m_destination;
+    std::fprintf(stderr, "%s: ", title.c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line) || line.empty()) {
+        return std::nullopt;
+    }
+    return line;
 }
 
 void TerminalDialogs::ShowLog(const std::string& text) { std::fprintf(stderr, "%s", text.c_str()); }

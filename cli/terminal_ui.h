@@ -65,6 +65,7 @@ public:
 private:
     DialogAnswers m_answers;
     std::string m_destination;
+    bool m_destinationOffered = false;
     bool m_messageShown = false;
 };
 

@@ -6,6 +6,22 @@ namespace {
 
 const std::map<unsigned, std::string>& table() {
     static const std::map<unsigned, std::string> strings = {
+        {kStrSameDriveWarning,
+         "您选择的文件夹与要恢复的文件位于同一个驱动器上。将文件恢复到该驱动器可能会覆盖尚未恢复的数据。\n"
+         "是否仍要恢复到该文件夹？"},
+        {kStrChooseOtherFolder, "请选取一个不同的文件夹"},
+        {kStrCreateFolderFailed, "创建目录失败"},
+        {kStrMftRecordUnreadable, "读取该文件 MFT 记录错误"},
+        {kStrFolderChooserFailed, "打开目录采集器对话失败"},
+        {kStrInvalidFolder, "您选择了一个无效的目录"},
+        {kStrOverwrite, "文件 %s 已经存在。是否替换它？"},
+        {kStrWriteFailed, "写入数据时发生错误"},
+        {kStrIntegrityFailed, "数据完整性检查失败。恢复的文件可能包含错误的数据"},
+        {kStrClusterReadFailed, "读取簇 %d 时发生错误"},
+        {kStrNoData, "无法恢复该文件，因为它已损坏或不包含数据"},
+        {kStrChooseFolder, "请选择您想要放置恢复文件的文件夹"},
+        {kStrRecoveringFiles, "正在反删除文件..."},
+        {kStrRecoveringFile, "正在反删除“%s”.."},
         {kStrOpenDriveAdmin, "打开驱动器 %s 错误。请确定您拥有管理员权限。"},
         {kStrPartitionUnknown, "分区类型无法识别"},
         {kStrUnrecoverable, "不可恢复"},
@@ -32,7 +48,10 @@ const std::string& LoadString(unsigned id) {
 
 std::string FormatString(unsigned id, const std::string& argument) {
     std::string text = LoadString(id);
-    const auto at = text.find("%s");
+    auto at = text.find("%s");
+    if (at == std::string::npos) {
+        at = text.find("%d");
+    }
     if (at != std::string::npos) {
         text.replace(at, 2, argument);
     }

@@ -6,6 +6,18 @@
 
 // Named ids of the strings the engine itself uses.
 enum StringId : unsigned {
+    kStrSameDriveWarning = 9,       // the same-drive question (its wording is ours)
+    kStrChooseOtherFolder = 10,     // "请选取一个不同的文件夹"
+    kStrCreateFolderFailed = 18,    // "创建目录失败"
+    kStrMftRecordUnreadable = 139,  // "读取该文件 MFT 记录错误"
+    kStrFolderChooserFailed = 140,  // "打开目录采集器对话失败"
+    kStrInvalidFolder = 143,        // "您选择了一个无效的目录"
+    kStrOverwrite = 144,            // the overwrite question (its wording is ours)
+    kStrWriteFailed = 145,          // "写入数据时发生错误"
+    kStrIntegrityFailed = 146,      // "数据完整性检查失败。恢复的文件可能包含错误的数据"
+    kStrClusterReadFailed = 148,    // "读取簇 %d 时发生错误"
+    kStrNoData = 160,               // "无法恢复该文件，因为它已损坏或不包含数据"
+    kStrChooseFolder = 165,         // "请选择您想要放置恢复文件的文件夹"
     kStrOpenDriveAdmin = 16,      // "打开驱动器 %s 错误。请确定您拥有管理员权限。"
     kStrPartitionUnknown = 17,    // "分区类型无法识别"
     kStrUnrecoverable = 129,      // "不可恢复"
@@ -17,11 +29,14 @@ enum StringId : unsigned {
     kStrUnknown = 136,            // "未知"
     kStrExcellent = 147,          // "极好"
     kStrCannotOpenDrive = 221,    // "无法打开驱动器 %s"
-    kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question (no number of its own)
+    // Texts without a number of their own.
+    kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
+    kStrRecoveringFiles,                // the recovery progress text
+    kStrRecoveringFile,                 // the recovery status text of one file
 };
 
 // The text of a string id; an empty string for an unknown id.
 [[nodiscard]] const std::string& LoadString(unsigned id);
 
-// printf-style formatting of a table text with one text argument ("无法打开驱动器 %s").
+// printf-style formatting of a table text with one argument ("无法打开驱动器 %s", "读取簇 %d 时发生错误").
 [[nodiscard]] std::string FormatString(unsigned id, const std::string& argument);

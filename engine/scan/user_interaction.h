@@ -36,4 +36,6 @@ public:
     [[nodiscard]] virtual std::optional<std::string> ChooseFolder(const std::string& title,
                                                                   const std::string& initialFolder) = 0;
     virtual void ShowLog(const std::string& text) = 0;
+    // The settings record changed (the last destination folder): the front end stores it.
+    virtual void SaveSettings() {}
 };
