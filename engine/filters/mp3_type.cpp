@@ -41,10 +41,10 @@ bool isMpegAudioFrameHeader(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
            layer != 0 && ((b2 >> 2) & 3) != 3;
 }
 
-std::uint32_t mpegAudioFrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
-    if (!isMpegAudioFrameHeader(b0, b1, b2)) {
-        return 0;
-    }
+namespace {
+
+// The frame length computed from the standard's tables; 0 when the header gives no usable length.
+std::uint32_t computeFrameLength(std::uint8_t b1, std::uint8_t b2) {
     const bool mpeg1 = ((b1 >> 3) & 3) == kVersionMpeg1;
     const unsigned layer = (b1 >> 1) & 3;
     const unsigned bitrateIndex = b2 >> 4;
@@ -66,6 +66,34 @@ std::uint32_t mpegAudioFrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_
     // Layer III of MPEG-2 carries half the samples per frame.
     const std::uint32_t factor = (layer == kLayer3 && !mpeg1) ? 72 : 144;
     return factor * bitrate / rate + padding;
+}
+
+// Every frame length by the header bits that decide it: version and layer (b1 bits 1-4) and
+// bitrate, rate and padding (b2 bits 1-7). The walk looks one up per frame instead of dividing.
+struct FrameLengthTable {
+    std::array<std::uint16_t, 16 * 128> lengths{};
+    FrameLengthTable() {
+        for (unsigned v = 0; v < 16; ++v) {
+            for (unsigned r = 0; r < 128; ++r) {
+                const auto b1 = static_cast<std::uint8_t>(0xE0 | (v << 1));
+                const auto b2 = static_cast<std::uint8_t>(r << 1);
+                if (isMpegAudioFrameHeader(0xFF, b1, b2)) {
+                    lengths[v * 128 + r] = static_cast<std::uint16_t>(computeFrameLength(b1, b2));
+                }
+            }
+        }
+    }
+};
+
+const FrameLengthTable kFrameLengths;
+
+}  // namespace
+
+std::uint32_t mpegAudioFrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2) {
+    if (!isMpegAudioFrameHeader(b0, b1, b2)) {
+        return 0;
+    }
+    return kFrameLengths.lengths[((b1 >> 1) & 0x0F) * 128 + (b2 >> 1)];
 }
 
 void CMP3ype::Reset() {
@@ -132,9 +160,13 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
         }
         p += m_skip;
         remaining -= m_skip;
-        const std::uint8_t b0 = view.u8(p);
-        const std::uint8_t b1 = view.u8(p + 1);
-        const std::uint8_t b2 = view.u8(p + 2);
+        // p < n: the header's bytes lie in this unit and the next (a unit of a few bytes aside).
+        if (p + 2 >= bytes.size()) {
+            break;
+        }
+        const std::uint8_t b0 = bytes[p];
+        const std::uint8_t b1 = bytes[p + 1];
+        const std::uint8_t b2 = bytes[p + 2];
         if (!isMpegAudioFrameHeader(b0, b1, b2)) {
             break;
         }

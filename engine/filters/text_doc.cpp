@@ -1,12 +1,40 @@
 #include "engine/filters/text_doc.h"
 
+#include <cstring>
+
 #include "engine/filters/unit_bytes.h"
 
 namespace {
 
-// Length of the run of text bytes at the start of [data, data + size).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// True when all eight bytes of w are printable ASCII (0x20 to 0x7E). Word-at-a-time: no byte has its
+// high bit set, none is below 0x20, none equals 0x7F.
+constexpr bool allPrintable(std::uint64_t w) {
+    const std::uint64_t below20 = (w - 0x20 * kOnes) & ~w;
+    const std::uint64_t del = w ^ (0x7F * kOnes);
+    const std::uint64_t is7F = (del - kOnes) & ~del;
+    return ((w | below20 | is7F) & kHighBits) == 0;
+}
+
+// Length of the run of text bytes at the start of [data, data + size). Eight printable bytes are
+// taken at a time; a word holding a tab, line end or non-text byte is looked at byte by byte.
 std::size_t textRun(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
+    while (i + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, sizeof w);
+        if (!allPrintable(w)) {
+            for (std::size_t end = i + 8; i < end; ++i) {
+                if (!filters::isTextByte(data[i])) {
+                    return i;
+                }
+            }
+            continue;
+        }
+        i += 8;
+    }
     while (i < size && filters::isTextByte(data[i])) {
         ++i;
     }

@@ -41,10 +41,13 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
     m_filters.push_back(std::make_unique<CPDFFilter>());
     m_filters.push_back(std::make_unique<CZipFilter>());
     m_active.assign(m_filters.size(), false);
+    m_feedOrder.reserve(m_filters.size());
 }
 
 CTypeFilterSet::CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters)
-    : m_filters(std::move(filters)), m_active(m_filters.size(), false) {}
+    : m_filters(std::move(filters)), m_active(m_filters.size(), false) {
+    m_feedOrder.reserve(m_filters.size());
+}
 
 void CTypeFilterSet::SetAllEnabled(bool enabled) {
     for (const auto& filter : m_filters) {
@@ -53,6 +56,7 @@ void CTypeFilterSet::SetAllEnabled(bool enabled) {
 }
 
 void CTypeFilterSet::PrepareAll() {
+    m_feedOrder.clear();
     for (std::size_t i = 0; i < m_filters.size(); ++i) {
         CTypeFilter& filter = *m_filters[i];
         filter.Reset();
@@ -61,20 +65,20 @@ void CTypeFilterSet::PrepareAll() {
             active = active || client->isEnabled();
         }
         m_active[i] = active;
+        if (active) {
+            m_feedOrder.push_back(&filter);
+        }
     }
 }
 
 void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
-    for (std::size_t i = 0; i < m_filters.size(); ++i) {
-        if (!m_active[i]) {
-            continue;
-        }
+    for (CTypeFilter* filter : m_feedOrder) {
         try {
-            m_filters[i]->Feed(unit, data, unitBytes);
+            filter->Feed(unit, data, unitBytes);
         } catch (...) {
             static Logger* const log = GetLogger("APP");
-            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
-                  m_filters[i]->GetExtension(), TraceAddress(data));
+            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit, filter->GetExtension(),
+                  TraceAddress(data));
         }
     }
 }

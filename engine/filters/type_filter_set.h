@@ -49,6 +49,8 @@ public:
 private:
     std::vector<std::unique_ptr<CTypeFilter>> m_filters;
     std::vector<bool> m_active;
+    // The filters taking part, in index order (fixed by PrepareAll; FeedAll runs through these).
+    std::vector<CTypeFilter*> m_feedOrder;
     CTextDoc* m_textParser = nullptr;
     CTiffType* m_tiffParser = nullptr;
 };
