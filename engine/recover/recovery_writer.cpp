@@ -15,6 +15,7 @@
 #include "engine/recover/output_name.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/live_files.h"
+#include "engine/scan/ntfs_data.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/error.h"
@@ -120,87 +121,28 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
     return WriteResult::kWritten;
 }
 
-// The record of an NTFS entry and its data attribute (in the record or the first extension record
-// that holds one).
-struct NtfsData {
-    std::vector<std::uint8_t> record;
-    std::vector<std::uint8_t> extension;
-    NtfsAttribute attribute;
-};
-
-bool readRecord(DeviceHandle volume, std::uint64_t number, std::vector<std::uint8_t>& out) {
-    std::uint32_t size = 0;
-    if (GetMFTRecordSize(volume, &size) != kStatusOk || size == 0) {
-        return false;
-    }
-    out.assign(size, 0);
-    return ReadMFTRecord(volume, number, out.data()) == kStatusOk;
-}
-
-void findData(DeviceHandle volume, NtfsData& data) {
-    data.attribute = FindUnnamedAttribute(data.record, _AH_TYPE_DA);
-    if (!data.attribute.empty()) {
-        return;
-    }
-    std::array<std::uint64_t, kMaxMftExtensionRecords> numbers{};
-    std::uint32_t count = static_cast<std::uint32_t>(numbers.size());
-    if (GetExtendedMFTRecordNum(volume, data.record, _AH_TYPE_DA, numbers.data(), &count) != kStatusOk) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < count && i < numbers.size(); ++i) {
-        if (readRecord(volume, numbers[i], data.extension)) {
-            data.attribute = FindUnnamedAttribute(data.extension, _AH_TYPE_DA);
-            if (!data.attribute.empty()) {
-                return;
-            }
-        }
-    }
-}
-
-// The runs of a non-resident attribute; false when they cannot be decoded.
-bool decodeRuns(NtfsAttribute attribute, std::vector<NtfsRun>& runs) {
-    std::uint32_t count = 0;
-    if (GetRunCountFromAttr(attribute, &count) != kStatusOk) {
-        return false;
-    }
-    runs.assign(count, NtfsRun{});
-    std::uint32_t decoded = 0;
-    if (count != 0 && GetRunListFromAttr(attribute, count, &decoded, runs.data()) != kStatusOk) {
-        return false;
-    }
-    runs.resize(decoded);
-    return true;
-}
-
 WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
-                                 const NtfsData& data, bool keepStructure) {
-    platform::LeReader attribute(data.attribute);
-    const bool nonResident = attribute.u8(0x08) != 0;
-    if (!nonResident) {
-        const std::uint32_t length = attribute.u32(0x10);
-        const std::uint16_t offset = attribute.u16(0x14);
-        const auto value = attribute.sub(offset, length);
-        if (!attribute.ok() || !file.write(value.data(), value.size()) || !file.close()) {
+                                 const NtfsDataStream& stream, bool keepStructure) {
+    if (stream.resident) {
+        if (!file.write(stream.residentValue.data(), stream.residentValue.size()) || !file.close()) {
             file.discard();
             report(run, keepStructure, LoadString(kStrWriteFailed));
             return WriteResult::kFailed;
         }
-        advance(run, value.size());
+        advance(run, stream.residentValue.size());
         run.log += kLogSucceeded;
         return WriteResult::kWritten;
     }
-    std::vector<NtfsRun> runs;
     std::uint32_t clusterSize = 0;
-    if (!decodeRuns(data.attribute, runs) || GetNTFSClusterSize(entry.device, &clusterSize) != kStatusOk ||
-        clusterSize == 0) {
+    if (GetNTFSClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0) {
         file.discard();
         report(run, keepStructure, LoadString(kStrNoData));
         return WriteResult::kFailed;
     }
-    const std::uint64_t dataSize = attribute.u64(0x30);
-    if (attribute.u16(0x22) != 0) {
-        if (!WriteCompressedData(entry.device, file, runs.data(), static_cast<std::uint32_t>(runs.size()),
-                                 data.attribute)) {
+    const std::uint64_t dataSize = stream.dataSize;
+    if (stream.compressed) {
+        if (!WriteCompressedData(entry.device, file, stream.runs.data(), static_cast<std::uint32_t>(stream.runs.size()),
+                                 stream.headerAttribute())) {
             file.discard();
             report(run, keepStructure, LoadString(kStrWriteFailed));
             return WriteResult::kFailed;
@@ -213,7 +155,7 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
     platform::AlignedBuffer cluster(clusterSize);
     const std::vector<std::uint8_t> zeros(clusterSize, 0);
     std::uint64_t counted = 0;
-    for (const NtfsRun& r : runs) {
+    for (const NtfsRun& r : stream.runs) {
         for (std::uint64_t j = 0; j < r.length; ++j) {
             // A sparse run reads as zeros: leaving it out would move every later byte of the file.
             const bool sparse = r.lcn == kSparseLcn;
@@ -340,16 +282,17 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
     run.progress.SetStatusText(FormatString(kStrRecoveringFile, entry.name));
 
     const bool ntfsRecord = entry.source == kSourceNtfs && entry.firstUnit == 0;
-    NtfsData data;
+    NtfsDataStream stream;
     if (ntfsRecord) {
-        if (!readRecord(entry.device, entry.id, data.record)) {
-            report(run, keepStructure, LoadString(kStrMftRecordUnreadable));
-            return false;
-        }
-        findData(entry.device, data);
-        if (data.attribute.empty()) {
-            report(run, keepStructure, LoadString(kStrNoData));
-            return false;
+        switch (ReadNtfsDataStream(entry.device, entry.id, stream)) {
+            case DataStreamStatus::kOk:
+                break;
+            case DataStreamStatus::kRecordUnreadable:
+                report(run, keepStructure, LoadString(kStrMftRecordUnreadable));
+                return false;
+            default:
+                report(run, keepStructure, LoadString(kStrNoData));
+                return false;
         }
     }
 
@@ -361,7 +304,7 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
 
     WriteResult result = WriteResult::kFailed;
     if (ntfsRecord) {
-        result = writeNtfsRecordEntry(run, entry, *file, data, keepStructure);
+        result = writeNtfsRecordEntry(run, entry, *file, stream, keepStructure);
     } else if (entry.source == kSourceFat) {
         std::uint32_t clusterSize = 0;
         std::uint32_t sectorSize = 0;

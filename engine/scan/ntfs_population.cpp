@@ -6,6 +6,7 @@
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/ntfs_data.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/le_reader.h"
 #include "platform/text.h"
@@ -14,14 +15,6 @@ namespace {
 
 constexpr std::uint32_t kDirectoryFlag = 0x10000000;
 constexpr std::uint64_t kReferenceMask = 0x0000FFFFFFFFFFFF;
-
-// The size of a $DATA attribute: its value length when resident, its data size otherwise.
-std::uint64_t dataSizeOf(NtfsAttribute attribute) {
-    platform::LeReader r(attribute);
-    const bool nonResident = r.u8(0x08) != 0;
-    const std::uint64_t size = nonResident ? r.u64(0x30) : r.u32(0x10);
-    return r.ok() ? size : 0;
-}
 
 }  // namespace
 
@@ -32,8 +25,6 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         return;
     }
     std::vector<std::uint8_t> record(recordSize);
-    std::vector<std::uint8_t> extension(recordSize);
-    std::array<std::uint64_t, kMaxMftExtensionRecords> extensions{};
     for (std::uint64_t r = 0; r < recordCount; ++r) {
         if ((r & 0xFF) != 0) {
             progress.SetPos(static_cast<std::uint32_t>(r * 100 / recordCount));
@@ -74,27 +65,10 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         if (isFolder) {
             continue;
         }
-        const NtfsAttribute data = FindUnnamedAttribute(record, _AH_TYPE_DA);
-        if (!data.empty()) {
-            entry.size = dataSizeOf(data);
-            continue;
-        }
-        // $DATA moved out to extension records (attribute list): their sizes add up, since a large
-        // fragmented stream is split across several records.
-        std::uint32_t count = static_cast<std::uint32_t>(extensions.size());
-        if (GetExtendedMFTRecordNum(volume, record, _AH_TYPE_DA, extensions.data(), &count) != kStatusOk) {
-            continue;
-        }
-        entry.size = 0;
-        for (std::uint32_t i = 0; i < count && i < extensions.size(); ++i) {
-            if (ReadMFTRecord(volume, extensions[i], extension.data()) != kStatusOk) {
-                continue;
-            }
-            const NtfsAttribute part = FindUnnamedAttribute(extension, _AH_TYPE_DA);
-            if (!part.empty()) {
-                entry.size += dataSizeOf(part);
-            }
-        }
+        // The data size from the stream's first extent, found through the base record, since the file
+        // name can sit in an extension record and the data in another.
+        NtfsDataStream stream;
+        entry.size = ReadNtfsDataStream(volume, id, stream) == DataStreamStatus::kOk ? stream.dataSize : 0;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/ntfs/run_list.h"
+#include "engine/scan/ntfs_data.h"
 #include "platform/le_reader.h"
 #include "platform/time.h"
 
@@ -27,19 +28,17 @@ std::vector<std::uint8_t> readRecord(DeviceHandle volume, std::uint64_t recordNu
     return record;
 }
 
-// The rating of a non-resident data attribute: 3 when every cluster of its runs is free.
-std::uint8_t rateRuns(DeviceHandle volume, NtfsAttribute data) {
-    std::uint32_t count = 0;
-    if (GetRunCountFromAttr(data, &count) != kStatusOk) {
+// Deleted NTFS files: 3 when the data is resident or every cluster of its runs is still free, 2 when
+// any is in use (a run too long to test counts as in use), 1 when the record or its runs cannot be read.
+std::uint8_t rate(const FileEntry& entry) {
+    NtfsDataStream stream;
+    if (ReadNtfsDataStream(entry.device, entry.id, stream) != DataStreamStatus::kOk) {
         return kRatingUnrecoverable;
     }
-    std::vector<NtfsRun> runs(count);
-    std::uint32_t decoded = 0;
-    if (count != 0 && GetRunListFromAttr(data, count, &decoded, runs.data()) != kStatusOk) {
-        return kRatingUnrecoverable;
+    if (stream.resident) {
+        return kRatingPossiblyGood;
     }
-    for (std::uint32_t i = 0; i < decoded; ++i) {
-        const NtfsRun& run = runs[i];
+    for (const NtfsRun& run : stream.runs) {
         if (run.lcn == kSparseLcn) {
             continue;
         }
@@ -48,40 +47,13 @@ std::uint8_t rateRuns(DeviceHandle volume, NtfsAttribute data) {
         }
         for (std::uint64_t c = 0; c < run.length; ++c) {
             std::uint32_t isFree = 0;
-            if (IsClusterFree(volume, static_cast<std::uint64_t>(run.lcn) + c, &isFree) != kStatusOk || isFree == 0) {
+            if (IsClusterFree(entry.device, static_cast<std::uint64_t>(run.lcn) + c, &isFree) != kStatusOk ||
+                isFree == 0) {
                 return kRatingPoor;
             }
         }
     }
     return kRatingPossiblyGood;
-}
-
-std::uint8_t rate(const FileEntry& entry) {
-    const auto record = readRecord(entry.device, entry.id);
-    if (record.empty()) {
-        return kRatingUnrecoverable;
-    }
-    NtfsAttribute data = FindUnnamedAttribute(record, _AH_TYPE_DA);
-    std::vector<std::uint8_t> extension;
-    if (data.empty()) {
-        std::array<std::uint64_t, kMaxMftExtensionRecords> numbers{};
-        std::uint32_t count = static_cast<std::uint32_t>(numbers.size());
-        if (GetExtendedMFTRecordNum(entry.device, record, _AH_TYPE_DA, numbers.data(), &count) == kStatusOk) {
-            for (std::uint32_t i = 0; i < count && i < numbers.size() && data.empty(); ++i) {
-                extension = readRecord(entry.device, numbers[i]);
-                data = FindUnnamedAttribute(extension, _AH_TYPE_DA);
-            }
-        }
-        if (data.empty()) {
-            return kRatingUnrecoverable;
-        }
-    }
-    platform::LeReader r(data);
-    const bool nonResident = r.u8(0x08) != 0;
-    if (!r.ok()) {
-        return kRatingUnrecoverable;
-    }
-    return nonResident ? rateRuns(entry.device, data) : std::uint8_t{kRatingPossiblyGood};
 }
 
 }  // namespace
@@ -98,10 +70,28 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
     if (entry.id == kOrphanId || entry.id >= kRecycleIdBase) {
         return std::nullopt;
     }
-    const auto record = readRecord(entry.device, entry.id);
+    auto record = readRecord(entry.device, entry.id);
     std::span<const std::uint8_t> name;
-    if (record.empty() || GetFileName(record, &name) != kStatusOk) {
+    if (record.empty()) {
         return std::nullopt;
+    }
+    // The file name may have moved to an extension record named by the attribute list.
+    std::vector<std::uint8_t> extension;
+    if (GetFileName(record, &name) != kStatusOk) {
+        std::array<std::uint64_t, kMaxMftExtensionRecords> numbers{};
+        std::uint32_t count = static_cast<std::uint32_t>(numbers.size());
+        if (GetExtendedMFTRecordNum(entry.device, record, kAttrFileName, numbers.data(), &count) != kStatusOk) {
+            return std::nullopt;
+        }
+        for (std::uint32_t i = 0; i < count && i < numbers.size() && name.empty(); ++i) {
+            extension = readRecord(entry.device, numbers[i]);
+            if (extension.empty() || GetFileName(extension, &name) != kStatusOk) {
+                name = {};
+            }
+        }
+        if (name.empty()) {
+            return std::nullopt;
+        }
     }
     platform::LeReader r(name);
     const std::uint64_t modified = r.u64(0x10);
