@@ -156,6 +156,75 @@ TEST_F(RecordTest, GetFileNameSkipsDosOnlyNames) {
     EXPECT_EQ(value.data(), nullptr);
 }
 
+// ntfs-3g always moves attribute lists to clusters; Windows keeps short ones resident. A resident
+// list is built here in place of the resident file's $DATA, one row per variation.
+TEST_F(RecordTest, ResidentAttributeListsNameTheirRecords) {
+    struct Entry {
+        std::uint32_t type;
+        std::uint16_t length;
+        std::uint64_t record;
+    };
+    auto build = [&](const std::vector<Entry>& entries, std::uint64_t baseReference) {
+        Bytes record = resident();
+        const std::size_t at = offsetsOf(record, _AH_TYPE_DA).at(0);
+        Bytes value;
+        for (const Entry& e : entries) {
+            Bytes entry(32, 0);
+            for (int i = 0; i < 4; ++i) entry[i] = static_cast<std::uint8_t>(e.type >> (8 * i));
+            entry[4] = static_cast<std::uint8_t>(e.length);
+            entry[5] = static_cast<std::uint8_t>(e.length >> 8);
+            for (int i = 0; i < 6; ++i) entry[0x10 + i] = static_cast<std::uint8_t>(e.record >> (8 * i));
+            value.insert(value.end(), entry.begin(), entry.end());
+        }
+        Bytes attribute(0x18, 0);
+        attribute[0] = _AH_TYPE_AL;
+        const std::size_t length = 0x18 + value.size();
+        attribute[4] = static_cast<std::uint8_t>(length);
+        attribute[5] = static_cast<std::uint8_t>(length >> 8);
+        attribute[0x10] = static_cast<std::uint8_t>(value.size());
+        attribute[0x14] = 0x18;
+        attribute.insert(attribute.end(), value.begin(), value.end());
+        for (std::uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF}) attribute.push_back(b);
+        std::copy(attribute.begin(), attribute.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+        for (int i = 0; i < 6; ++i) record[0x20 + i] = static_cast<std::uint8_t>(baseReference >> (8 * i));
+        return record;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::uint64_t base;
+        std::uint32_t capacity;
+        std::vector<std::uint64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a base record's own entries count too", {{0x10, 32, 64}, {0x30, 32, 64}, {0x30, 32, 99}, {0x80, 32, 100}}, 0,
+         10, {64, 99}},
+        {"an extension record leaves out its base", {{0x30, 32, 64}, {0x30, 32, 99}, {0x30, 32, 0x1234567890}}, 64, 10,
+         {99, 0x1234567890}},
+        {"capacity stops the walk", {{0x30, 32, 7}, {0x30, 32, 8}, {0x30, 32, 9}}, 0, 2, {7, 8}},
+        {"an entry length of 0 ends the walk", {{0x30, 0, 7}, {0x30, 32, 8}}, 0, 10, {7}},
+        {"an entry length past the list ends the walk", {{0x30, 500, 7}, {0x30, 32, 8}}, 0, 10, {7}},
+    };
+    const DeviceHandle handle = OpenMFT(attachImage(testing_support::fixturePath("ntfs_c4096.img")).c_str());
+    ASSERT_NE(handle, kInvalidHandle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes record = build(c.entries, c.base);
+        std::vector<std::uint64_t> found(c.capacity + 1, 77);
+        std::uint32_t count = c.capacity;
+        ASSERT_EQ(GetExtendedMFTRecordNum(handle, record, kAttrFileName, found.data(), &count), kStatusOk);
+        EXPECT_EQ(std::vector<std::uint64_t>(found.begin(), found.begin() + count), c.expected);
+        EXPECT_EQ(found[c.capacity], 77u);
+    }
+    std::uint64_t found[4];
+    std::uint32_t count = 4;
+    EXPECT_EQ(GetExtendedMFTRecordNum(handle, resident(), kAttrFileName, found, &count), kStatusFailed);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(GetExtendedMFTRecordNum(kNtfsVolumeSlots, resident(), kAttrFileName, found, &count), kStatusBadHandle);
+    EXPECT_EQ(CloseMFT(handle), 1u);
+    platform::DriveCatalogue::instance().clear();
+}
+
 // Fix-ups on a record as it lies on disk: the saved words come back, the count drops to 1, and a
 // second pass changes nothing.
 TEST_F(RecordTest, FixupsApplyOnceAndRefuseMalformedArrays) {

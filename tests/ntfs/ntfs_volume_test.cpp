@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/device/trace.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/lznt1.h"
@@ -283,13 +284,19 @@ TEST_F(PatchedImageTest, TornAndForeignRecordsFail) {
 TEST_F(PatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
     const std::string image = fixturePath("ntfs_c4096.img");
     const std::uint64_t record0 = mftOffset(image);
-    for (const auto& patch : std::vector<std::pair<std::uint64_t, std::uint8_t>>{
-             {record0 + 510, 0x55},  // fix-up mismatch
-             {record0 + 0x14, 0xF8}, {record0 + 0x15, 0x03},  // first attribute at the record's end
+    using Patches = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
+    // (The boot sector's own fields cannot be damaged here: the catalogue refuses such a volume.)
+    for (const Patches& patches : std::vector<Patches>{
+             {{record0 + 510, 0x55}},                         // fix-up mismatch
+             {{record0 + 0x14, 0xF8}, {record0 + 0x15, 0x03}},  // first attribute at the record's end
          }) {
-        SCOPED_TRACE(patch.first - record0);
-        const std::string copy = copyWithPatches(image, {patch});
-        EXPECT_EQ(OpenMFT(attachImage(copy).c_str()), kInvalidHandle);
+        SCOPED_TRACE(patches.front().first - record0);
+        const std::string copy = copyWithPatches(image, patches);
+        const DeviceHandle handle = OpenMFT(attachImage(copy).c_str());
+        EXPECT_EQ(handle, kInvalidHandle);
+        if (handle != kInvalidHandle) {
+            (void)CloseMFT(handle);
+        }
     }
 }
 
@@ -343,6 +350,38 @@ TEST(NtfsVolumeTable, OpensUntilFullAndRefusesBadHandles) {
     EXPECT_EQ(CloseMFT(handles[3]), 0u);
     EXPECT_EQ(GetMFTRecordSize(handles[3], &size), kStatusBadHandle);
     platform::DriveCatalogue::instance().clear();
+}
+
+// The trace lines of an open, a record read with a foreign signature and a failed open, as written.
+TEST_F(PatchedImageTest, TraceLinesReadAsWritten) {
+    const std::string image = fixturePath("ntfs_c4096.img");
+    const std::string copy = copyWithPatches(image, {{mftOffset(image) + 5 * 1024, 'B'}});
+    const std::string drive = attachImage(copy);
+    const std::string log = m_dir.file("trace.log");
+    ASSERT_TRUE(OpenTraceFile(log.c_str()));
+    const DeviceHandle handle = OpenMFT(drive.c_str());
+    std::vector<std::uint8_t> record(1024);
+    EXPECT_EQ(ReadMFTRecord(handle, 5, record.data()), kStatusFailed);
+    EXPECT_EQ(CloseMFT(handle), 1u);
+    EXPECT_EQ(OpenMFT("Q:"), kInvalidHandle);
+    ASSERT_TRUE(OpenTraceFile(nullptr));
+    const std::vector<std::uint8_t> bytes = readFileBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    // "HEX" stands for a record's address.
+    for (const std::string& line : {
+             " NTFS INFO  OpenMFT(" + drive + ")\r\n",
+             " NTFS INFO  OpenMFT(" + drive + "): boot block signature is NTFS, ClustersPerMFTRecord=246\r\n",
+             std::string(" NTFS INFO  InitializeNTFSData(handle=0xHEX): record size=1024, cluster size=4096\r\n"),
+             std::string(" NTFS INFO  __GetMFTRecord(handle=0xHEX): record=5\r\n"),
+             std::string(" NTFS ERROR  __GetMFTRecord(handle=0xHEX): magic signature of a MFT record (BILE) doesn't "
+                         "match \"FILE\"\r\n"),
+             std::string(" NTFS ERROR  ReadNTFSBootBlock(handle=0xHEX): GetDiskFreeSpace() failed with code 2\r\n"),
+             std::string(" NTFS ERROR  OpenMFT(Q:): ReadNTFSBootBlock() failed\r\n"),
+         }) {
+        std::string pattern = std::regex_replace(line, std::regex(R"([()\\.^$|?*+\[\]{}])"), R"(\$&)");
+        pattern = std::regex_replace(pattern, std::regex("HEX"), "[0-9a-f]+");
+        EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << line;
+    }
 }
 
 TEST(NtfsVolumeTable, UnknownOrForeignVolumesDoNotOpen) {
