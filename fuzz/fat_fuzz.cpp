@@ -57,8 +57,9 @@ bool attachTemplate() {
     }
     g_imagePath = std::string(dir) + "/volume.img";
     std::vector<std::uint8_t> boot(512, 0);
-    const std::uint8_t head[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'W', 'I', 'N', '4', '.', '1', 0x00, 0x02, 0x01, 0x01,
-                                 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02};
+    const std::uint8_t head[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'W',  'I',  'N',  '4',
+                                 '.',  '1',  0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0,
+                                 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02};
     std::copy(std::begin(head), std::end(head), boot.begin());
     boot[0x1FE] = 0x55;
     boot[0x1FF] = 0xAA;
@@ -80,7 +81,8 @@ struct Walk {
         while (entries < kMaxEntries && FAT_GetNextFile(handle, &info) == kStatusOk) {
             ++entries;
             const bool dots = info.name[0] == '.';
-            const bool loops = std::find(ancestors.begin(), ancestors.end(), info.firstCluster) != ancestors.end();
+            const bool loops =
+                std::find(ancestors.begin(), ancestors.end(), info.firstCluster) != ancestors.end();
             if (sectorReads < kMaxSectorReads && !sector.empty()) {
                 std::uint64_t first = 0;
                 if (FAT_GetFirstSectorOfCluster(volume, info.firstCluster, &first) == kStatusOk) {

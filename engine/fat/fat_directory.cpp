@@ -60,7 +60,8 @@ void loadDirCluster(FatVolume* volume, std::uint64_t cluster, unsigned half, std
 // The characters a short name inside a deleted directory may hold; anything else means the cluster
 // no longer holds directory entries.
 bool isValidShortNameByte(std::uint8_t byte) {
-    if (byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+    if (byte >= 0x80 || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9')) {
         return true;
     }
     static constexpr std::string_view kAllowed = " $%'-_@~`!(){}^#&";
@@ -106,9 +107,10 @@ std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
         part += static_cast<char>(byte);
     }
     // A deleted entry's 0xE5 stands in for a character that was there; it is not part of the test.
-    const auto first = !part.empty() && static_cast<std::uint8_t>(part[0]) == kDeletedMark ? part.begin() + 1
-                                                                                            : part.begin();
-    if (lowerCase && std::all_of(first, part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const auto first =
+        !part.empty() && static_cast<std::uint8_t>(part[0]) == kDeletedMark ? part.begin() + 1 : part.begin();
+    if (lowerCase &&
+        std::all_of(first, part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::transform(first, part.end(), first,
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     }
@@ -134,7 +136,9 @@ std::string shortName(std::span<const std::uint8_t> entry, bool isDirectory) {
 
 }  // namespace
 
-std::size_t FatOpenFileHandleCount() { return g_fileHandles.size(); }
+std::size_t FatOpenFileHandleCount() {
+    return g_fileHandles.size();
+}
 
 Status __PopulateClusterChain(FatFileHandle& record) {
     Trace(fatLog(), kTraceInfo, "__PopulateClusterChain()");
@@ -149,7 +153,8 @@ Status __PopulateClusterChain(FatFileHandle& record) {
         }
         if (size > kMaxClusterChainSize) {
             Trace(fatLog(), kTraceError,
-                  "__PopulateClusterChain(): FAT_GetClusterChainSize() returned %d > MAX_CLUSTER_CHAIN_SIZE", size);
+                  "__PopulateClusterChain(): FAT_GetClusterChainSize() returned %d > MAX_CLUSTER_CHAIN_SIZE",
+                  size);
             return kStatusFailed;
         }
         std::fill_n(work.begin(), size, 0);
@@ -167,7 +172,8 @@ Status __PopulateClusterChain(FatFileHandle& record) {
             return kStatusFailed;
         }
         if (work[0] != 0) {
-            Trace(fatLog(), kTraceWarning, "__PopulateClusterChain(): ClusterChain[0] must be zero for deleted files");
+            Trace(fatLog(), kTraceWarning,
+                  "__PopulateClusterChain(): ClusterChain[0] must be zero for deleted files");
             return kStatusFailed;
         }
     }
@@ -188,10 +194,11 @@ Status FAT_OpenRootDirectory(DeviceHandle volumeHandle, std::uint32_t* directory
     record.isRoot = 1;
     *directoryHandle = handle;
     if (volume->fatType != kFat32) {
-        record.rootBuffer = platform::AlignedBuffer(std::size_t{volume->bytesPerSector} * volume->rootDirSectors);
+        record.rootBuffer =
+            platform::AlignedBuffer(std::size_t{volume->bytesPerSector} * volume->rootDirSectors);
         if (!record.rootBuffer.empty() &&
-            __ReadSectors(volume, __GetRootDirSecNum(volume), volume->rootDirSectors, record.rootBuffer.data()) !=
-                kStatusOk) {
+            __ReadSectors(volume, __GetRootDirSecNum(volume), volume->rootDirSectors,
+                          record.rootBuffer.data()) != kStatusOk) {
             // Not reported: an unreadable root directory reads as empty.
             std::memset(record.rootBuffer.data(), 0, record.rootBuffer.size());
         }
@@ -233,7 +240,8 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         const std::uint64_t k = dir.nextEntry / perCluster;
         const std::uint64_t j = dir.nextEntry % perCluster;
         if (k >= dir.clusters.size()) {
-            Trace(fatLog(), kTraceError, "FAT_GetNextFile(): cluster=%d greater than a root dir cluster size", k);
+            Trace(fatLog(), kTraceError, "FAT_GetNextFile(): cluster=%d greater than a root dir cluster size",
+                  k);
             return kStatusBadHandle;
         }
         const std::uint64_t current = dir.clusters[k];
@@ -255,7 +263,8 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
                 return kStatusFailed;
             }
             if (dir.nextEntry == 1 && (held[position] != '.' || held[position + 1] != '.')) {
-                Trace(fatLog(), kTraceError, "FAT_GetNextFile(): second entry of a folder dir must be \"..\"");
+                Trace(fatLog(), kTraceError,
+                      "FAT_GetNextFile(): second entry of a folder dir must be \"..\"");
                 return kStatusFailed;
             }
         }
@@ -308,15 +317,16 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
             storeName(info, shortName(bytes, isDirectory));
         } else {
             const auto end = std::find(longName.begin(), longName.end(), u'\0');
-            storeName(info, platform::utf16ToUtf8(std::u16string_view(longName.data(), end - longName.begin())));
+            storeName(info,
+                      platform::utf16ToUtf8(std::u16string_view(longName.data(), end - longName.begin())));
         }
         info->isDirectory = isDirectory ? 1 : 0;
 
         const std::uint32_t volumeHandle = dir.volume;
         const std::uint8_t inDeletedDirectory = dir.isDeleted;
         const std::uint32_t handle = newFileHandle();  // map nodes stay put: dir remains valid
-        Trace(fatLog(), kTraceInfo, "FAT_GetNextFile(): assigning handle %d for entry %d named \"%s\"", handle,
-              dir.nextEntry, info->name);
+        Trace(fatLog(), kTraceInfo, "FAT_GetNextFile(): assigning handle %d for entry %d named \"%s\"",
+              handle, dir.nextEntry, info->name);
         info->handle = handle;
         FatFileHandle& record = g_fileHandles[handle];
         record.volume = volumeHandle;

@@ -19,7 +19,7 @@ constexpr std::size_t kFatNameSize = 260;
 
 // One directory entry as the walk returns it.
 struct FatFileInfo {
-    std::uint32_t handle = 0;    // the new FatFileHandle of this entry
+    std::uint32_t handle = 0;      // the new FatFileHandle of this entry
     char name[kFatNameSize] = {};  // UTF-8, zero-terminated; a deleted short name keeps its raw 0xE5
     std::uint8_t isDirectory = 0;
     std::uint8_t isDeleted = 0;  // first byte 0xE5, or the directory walked is deleted

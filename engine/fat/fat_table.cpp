@@ -26,12 +26,14 @@ bool isEndOfChain(std::uint32_t fatType, std::uint64_t value) {
 
 }  // namespace
 
-Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uint64_t* next, std::uint32_t* isEnd) {
+Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uint64_t* next,
+                              std::uint32_t* isEnd) {
     *isEnd = 0;
     // Cluster numbers from callers are 64-bit; beyond this the byte offset would wrap onto a real
     // table sector and answer for another cluster.
     if (cluster > UINT64_MAX / 4) {
-        Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): __ReadSectors() failed", TraceAddress(volume));
+        Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): __ReadSectors() failed",
+              TraceAddress(volume));
         return kStatusFailed;
     }
     std::uint64_t offset = 0;
@@ -52,7 +54,8 @@ Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uin
         // Two sectors: a FAT12 entry may begin in the last byte of the first.
         const Status status = __ReadSectors(volume, sector, 2, volume->fatCache.data());
         if (status != kStatusOk) {
-            Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): __ReadSectors() failed", TraceAddress(volume));
+            Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): __ReadSectors() failed",
+                  TraceAddress(volume));
             return status;
         }
         volume->fatCacheSector = sector;
@@ -80,12 +83,13 @@ Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uin
     }
     *next = value;
     *isEnd = isEndOfChain(volume->fatType, value) ? 1 : 0;
-    Trace(fatLog(), kTraceInfo, "__GetClusterEntryInFAT(0x%x): returning next cluster %I64d", TraceAddress(volume),
-          value);
+    Trace(fatLog(), kTraceInfo, "__GetClusterEntryInFAT(0x%x): returning next cluster %I64d",
+          TraceAddress(volume), value);
     return kStatusOk;
 }
 
-Status FAT_GetClusterEntry(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* next, std::uint32_t* isEnd) {
+Status FAT_GetClusterEntry(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* next,
+                           std::uint32_t* isEnd) {
     FatVolume* volume = FatVolumeOf(handle);
     if (volume == nullptr || next == nullptr || isEnd == nullptr) {
         return kStatusBadHandle;
@@ -113,7 +117,8 @@ Status FAT_GetClusterChainSize(DeviceHandle handle, std::uint64_t start, std::ui
         status = __GetClusterEntryInFAT(volume, current, &current, &isEnd);
     }
     if (status != kStatusOk) {
-        Trace(fatLog(), kTraceError, "FAT_GetClusterChainSize(handle=%d): __GetClusterEntryInFAT() failed", handle);
+        Trace(fatLog(), kTraceError, "FAT_GetClusterChainSize(handle=%d): __GetClusterEntryInFAT() failed",
+              handle);
         return status;
     }
     *size = count;
@@ -121,7 +126,8 @@ Status FAT_GetClusterChainSize(DeviceHandle handle, std::uint64_t start, std::ui
     return kStatusOk;
 }
 
-Status FAT_GetClusterChain(DeviceHandle handle, std::uint64_t start, std::uint64_t* out, std::uint32_t count) {
+Status FAT_GetClusterChain(DeviceHandle handle, std::uint64_t start, std::uint64_t* out,
+                           std::uint32_t count) {
     Trace(fatLog(), kTraceInfo, "FAT_GetClusterChain(handle=%d, start cluster=%I64d)", handle, start);
     FatVolume* volume = FatVolumeOf(handle);
     if (volume == nullptr || (out == nullptr && count != 0)) {
@@ -132,7 +138,8 @@ Status FAT_GetClusterChain(DeviceHandle handle, std::uint64_t start, std::uint64
         std::uint32_t isEnd = 0;
         const Status status = __GetClusterEntryInFAT(volume, current, &current, &isEnd);
         if (status != kStatusOk) {
-            Trace(fatLog(), kTraceError, "FAT_GetClusterChain(handle=%d): __GetClusterEntryInFAT() failed", handle);
+            Trace(fatLog(), kTraceError, "FAT_GetClusterChain(handle=%d): __GetClusterEntryInFAT() failed",
+                  handle);
             return status;
         }
         out[i] = current;

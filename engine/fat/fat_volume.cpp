@@ -55,8 +55,8 @@ bool decodeBootRecord(FatVolume& volume, const std::string& name) {
           std::string(oem.begin(), oem.end()));
     if (!r.ok() || bytesPerSector == 0 || sectorsPerCluster == 0) {
         Trace(fatLog(), kTraceError,
-              "FAT_OpenDevice(%s): Boot block geometry is invalid (BytesPerSector=%d, SectorsPerCluster=%d)", name,
-              bytesPerSector, sectorsPerCluster);
+              "FAT_OpenDevice(%s): Boot block geometry is invalid (BytesPerSector=%d, SectorsPerCluster=%d)",
+              name, bytesPerSector, sectorsPerCluster);
         platform::setLastError(EINVAL);
         return false;
     }
@@ -132,7 +132,8 @@ DeviceHandle FAT_OpenDevice(const char* volumeName) {
             slot = FatVolume{};
             return kInvalidHandle;
         }
-        if (slot.bootRecord.empty() || !slot.osHandle->readAt(0, slot.bootRecord.data(), slot.bootRecord.size())) {
+        if (slot.bootRecord.empty() ||
+            !slot.osHandle->readAt(0, slot.bootRecord.data(), slot.bootRecord.size())) {
             if (slot.bootRecord.empty()) {
                 platform::setLastError(ENOMEM);
             }
@@ -243,7 +244,8 @@ std::uint64_t __GetRootDirSecNum(FatVolume* volume) {
     } else {
         // The resolved table size, as the data area's start uses: a boot record whose 16-bit table
         // size is 0 keeps its size in the 32-bit field.
-        sector = std::uint64_t{volume->reservedSectors} + std::uint64_t{volume->tableCount} * volume->tableSize;
+        sector =
+            std::uint64_t{volume->reservedSectors} + std::uint64_t{volume->tableCount} * volume->tableSize;
     }
     Trace(fatLog(), kTraceInfo, "__GetRootDirSecNum(0x%x): returning %I64d", TraceAddress(volume), sector);
     return sector;
@@ -260,10 +262,10 @@ Status __ReadSectors(FatVolume* volume, std::uint64_t firstSector, std::uint32_t
         platform::setLastError(EINVAL);
         return kStatusFailed;
     }
-    if (!volume->osHandle ||
-        !volume->osHandle->readAt(firstSector * sectorSize, buffer, static_cast<std::size_t>(count * sectorSize))) {
-        Trace(fatLog(), kTraceError, "__ReadSectors(handle=0x%x): ReadFile() failed with code %d", TraceAddress(volume),
-              platform::lastError());
+    if (!volume->osHandle || !volume->osHandle->readAt(firstSector * sectorSize, buffer,
+                                                       static_cast<std::size_t>(count * sectorSize))) {
+        Trace(fatLog(), kTraceError, "__ReadSectors(handle=0x%x): ReadFile() failed with code %d",
+              TraceAddress(volume), platform::lastError());
         return kStatusFailed;
     }
     return kStatusOk;

@@ -51,7 +51,7 @@ struct FatVolume {
     std::uint32_t sectorsPerCluster = 0;
     std::uint32_t reservedSectors = 0;
     std::uint32_t tableCount = 0;
-    std::uint32_t tableSize = 0;  // sectors per allocation table
+    std::uint32_t tableSize = 0;    // sectors per allocation table
     std::uint32_t rootCluster = 0;  // FAT32
 };
 
@@ -62,9 +62,11 @@ struct FatVolume {
 [[nodiscard]] Status FAT_GetSectorSize(DeviceHandle handle, std::uint32_t* bytes);
 [[nodiscard]] Status FAT_GetClusterSize(DeviceHandle handle, std::uint32_t* bytes);
 [[nodiscard]] Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector);
-[[nodiscard]] Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* sector);
+[[nodiscard]] Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster,
+                                                 std::uint64_t* sector);
 // Reads count sectors from firstSector (volume-relative) into buffer (count × sector size bytes).
-[[nodiscard]] Status FAT_ReadSectors(DeviceHandle handle, std::uint64_t firstSector, std::uint32_t count, void* buffer);
+[[nodiscard]] Status FAT_ReadSectors(DeviceHandle handle, std::uint64_t firstSector, std::uint32_t count,
+                                     void* buffer);
 [[nodiscard]] Status FAT_CloseDevice(DeviceHandle handle);
 
 // The open volume record behind a handle, or nullptr for a handle >= 50 or a free slot. For the
@@ -75,4 +77,5 @@ struct FatVolume {
 [[nodiscard]] std::uint64_t __GetFirstSectorOfCluster(FatVolume* volume, std::uint64_t cluster);
 [[nodiscard]] std::uint64_t __GetRootDirSecNum(FatVolume* volume);
 // Reads count whole sectors into buffer, which must hold count × bytesPerSector bytes. 0 or 1.
-[[nodiscard]] Status __ReadSectors(FatVolume* volume, std::uint64_t firstSector, std::uint32_t count, void* buffer);
+[[nodiscard]] Status __ReadSectors(FatVolume* volume, std::uint64_t firstSector, std::uint32_t count,
+                                   void* buffer);

@@ -54,7 +54,9 @@ struct Walked {
 // as The Sleuth Kit shows it.
 class TreeWalker {
 public:
-    explicit TreeWalker(DeviceHandle volume) : m_volume(volume) { (void)FAT_GetClusterSize(volume, &m_clusterSize); }
+    explicit TreeWalker(DeviceHandle volume) : m_volume(volume) {
+        (void)FAT_GetClusterSize(volume, &m_clusterSize);
+    }
 
     Status walk(std::uint32_t dir, const std::string& path, std::vector<std::uint64_t> ancestors) {
         FatFileInfo info;
@@ -76,7 +78,8 @@ public:
             w.firstCluster = info.firstCluster;
             w.clusterCount = info.clusterCount;
             w.sectors = sectorsOf(info);
-            const bool loops = std::find(ancestors.begin(), ancestors.end(), info.firstCluster) != ancestors.end();
+            const bool loops =
+                std::find(ancestors.begin(), ancestors.end(), info.firstCluster) != ancestors.end();
             if (w.isDirectory && !loops && ancestors.size() < 32) {
                 auto inner = ancestors;
                 inner.push_back(info.firstCluster);
@@ -96,8 +99,9 @@ private:
         std::vector<std::uint64_t> chain(1, info.firstCluster);
         if (info.clusterCount > 1) {
             chain.resize(info.clusterCount);
-            EXPECT_EQ(FAT_GetClusterChain(m_volume, info.firstCluster, chain.data() + 1, info.clusterCount - 1),
-                      kStatusOk);
+            EXPECT_EQ(
+                FAT_GetClusterChain(m_volume, info.firstCluster, chain.data() + 1, info.clusterCount - 1),
+                kStatusOk);
         }
         std::vector<std::uint64_t> sectors;
         for (std::uint64_t cluster : chain) {
@@ -237,8 +241,8 @@ TEST_P(SleuthKitComparison, WalkReturnsEveryEntryTheSleuthKitLists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SleuthKitComparison,
-                         ::testing::Values("fat12.img", "fat16.img", "fat32.img", "fat12_walk.img", "fat16_walk.img",
-                                           "fat32_walk.img"),
+                         ::testing::Values("fat12.img", "fat16.img", "fat32.img", "fat12_walk.img",
+                                           "fat16_walk.img", "fat32_walk.img"),
                          [](const auto& param) {
                              std::string name = param.param;
                              return name.substr(0, name.find('.'));
@@ -274,10 +278,13 @@ TEST_F(FatDirectoryTest, DeletedFoldersWhoseClustersWereReusedStopTheirWalk) {
         EXPECT_EQ(again.clusterCount, 1u);
         EXPECT_EQ(again.walkStatus, kStatusFailed);
         const std::string text = trace();
-        EXPECT_NE(text.find(" FAT WARNING  __PopulateClusterChain(): ClusterChain[0] must be zero for deleted files\r\n"),
-                  std::string::npos);
-        EXPECT_NE(text.find(" FAT ERROR  FAT_GetNextFile(): cluster=0 greater than a root dir cluster size\r\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            text.find(
+                " FAT WARNING  __PopulateClusterChain(): ClusterChain[0] must be zero for deleted files\r\n"),
+            std::string::npos);
+        EXPECT_NE(
+            text.find(" FAT ERROR  FAT_GetNextFile(): cluster=0 greater than a root dir cluster size\r\n"),
+            std::string::npos);
         EXPECT_NE(text.find(" FAT ERROR  FAT_GetNextFile(): first entry of a folder must be \".\"\r\n"),
                   std::string::npos);
         EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
@@ -357,7 +364,8 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
     }
     // A short name with a blank extension keeps its dot; a terminated long name ends at its 0x0000.
     platform::DriveCatalogue::instance().clear();
-    attachPatched("fat12.img", {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4), shortEntry("ZZZZ       ")})});
+    attachPatched("fat12.img",
+                  {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4), shortEntry("ZZZZ       ")})});
     const DeviceHandle volume = FAT_OpenDevice("C:");
     std::uint32_t root = 0;
     ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
@@ -442,7 +450,9 @@ TEST_F(FatDirectoryTest, GarbageInsideADeletedFolderEndsItsWalk) {
     const Case cases[] = {
         {"A$%'-_@~`!(", kStatusOk},
         {"){}^#&    Z", kStatusOk},
-        {"\xE5\x80\xFF" "abc09   ", kStatusOk},
+        {"\xE5\x80\xFF"
+         "abc09   ",
+         kStatusOk},
         {"BAD*NAMETXT", kStatusFailed},
         {"BAD.NAMETXT", kStatusFailed},
         {"LOWER   tx\x01", kStatusFailed},
@@ -464,7 +474,8 @@ TEST_F(FatDirectoryTest, GarbageInsideADeletedFolderEndsItsWalk) {
             EXPECT_FALSE(walker.entries().contains("Gone/_ONE1.BIN"));
         } else {
             EXPECT_EQ(walker.entries().at("Gone").walkStatus, kStatusFailed);
-            EXPECT_NE(trace().find(" FAT WARNING  FAT_GetNextFile(): 2 is not a valid entry\r\n"), std::string::npos);
+            EXPECT_NE(trace().find(" FAT WARNING  FAT_GetNextFile(): 2 is not a valid entry\r\n"),
+                      std::string::npos);
         }
         EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
     }
@@ -507,11 +518,13 @@ TEST_F(FatDirectoryTest, HandlesAreProcessWideAndClosedOnce) {
     FatFileInfo info;
     ASSERT_EQ(FAT_GetNextFile(first, &info), kStatusOk);
     EXPECT_GT(info.handle, second);
-    EXPECT_NE(trace().find("FAT_GetNextFile(): assigning handle " + std::to_string(info.handle) + " for entry 1 named \""),
+    EXPECT_NE(trace().find("FAT_GetNextFile(): assigning handle " + std::to_string(info.handle) +
+                           " for entry 1 named \""),
               std::string::npos);
     EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
     EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusBadHandle);
-    EXPECT_NE(trace().find(" FAT ERROR  FAT_CloseHandle(): cannot find file " + std::to_string(info.handle) + "\r\n"),
+    EXPECT_NE(trace().find(" FAT ERROR  FAT_CloseHandle(): cannot find file " + std::to_string(info.handle) +
+                           "\r\n"),
               std::string::npos);
     EXPECT_EQ(FAT_GetNextFile(info.handle, &info), kStatusBadHandle);
     std::uint32_t unused = 0;

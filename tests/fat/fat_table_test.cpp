@@ -28,8 +28,8 @@ struct Table {
     std::vector<std::uint8_t> bytes;
 
     static Table of(const std::string& image, std::uint64_t firstSector, std::size_t sectors) {
-        return {firstSector * 512,
-                testing_support::readFileBytes(testing_support::fixturePath(image), firstSector * 512, sectors * 512)};
+        return {firstSector * 512, testing_support::readFileBytes(testing_support::fixturePath(image),
+                                                                  firstSector * 512, sectors * 512)};
     }
     void set12(std::uint64_t cluster, std::uint16_t value) {
         const std::size_t at = cluster + cluster / 2;
@@ -161,8 +161,10 @@ TEST_F(FatTableTest, ChainsOverOneHundredThousandLinksAreCapped) {
             table.set32(start + i, start + i + 1);
         }
         table.set32(start + c.links, 0x0FFFFFFF);
-        attachPatched("fat32.img", {table.patch(), {entryOffset + 0x14, fat_testing::le16(0)},
-                                    {entryOffset + 0x1A, fat_testing::le16(start)}},
+        attachPatched("fat32.img",
+                      {table.patch(),
+                       {entryOffset + 0x14, fat_testing::le16(0)},
+                       {entryOffset + 0x1A, fat_testing::le16(start)}},
                       2051 * 512);
         const DeviceHandle handle = open();
         std::uint32_t size = 0;

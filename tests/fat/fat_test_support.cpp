@@ -56,7 +56,8 @@ std::string FatTest::attachPatched(const std::string& name, const std::vector<Pa
     const std::string source = testing_support::fixturePath(name);
     const std::string copy = m_dir.file("patched-" + std::to_string(m_sources.size()) + "-" + name);
     const std::uint64_t size = std::filesystem::file_size(source);
-    const auto prefix = testing_support::readFileBytes(source, 0, static_cast<std::size_t>(std::min(size, prefixBytes)));
+    const auto prefix =
+        testing_support::readFileBytes(source, 0, static_cast<std::size_t>(std::min(size, prefixBytes)));
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
@@ -81,7 +82,8 @@ void FatTest::patchFile(const std::string& path, const std::vector<Patch>& patch
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     for (const auto& patch : patches) {
         file.seekp(static_cast<std::streamoff>(patch.offset));
-        file.write(reinterpret_cast<const char*>(patch.bytes.data()), static_cast<std::streamsize>(patch.bytes.size()));
+        file.write(reinterpret_cast<const char*>(patch.bytes.data()),
+                   static_cast<std::streamsize>(patch.bytes.size()));
     }
 }
 

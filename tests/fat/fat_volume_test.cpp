@@ -105,7 +105,8 @@ TEST_F(FatVolumeTest, VariantIsDecidedByTheClusterCountAlone) {
         {0, 100 + 65525 * 4, "Device is FAT32"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected + std::string(" at ") + std::to_string(c.total16) + "/" + std::to_string(c.total32));
+        SCOPED_TRACE(c.expected + std::string(" at ") + std::to_string(c.total16) + "/" +
+                     std::to_string(c.total32));
         platform::DriveCatalogue::instance().clear();
         (void)OpenTraceFile(m_dir.file("trace.log").c_str());
         attachPatched("fat16.img", {{0x13, le16(c.total16)}, {0x20, le32(c.total32)}}, 64 * 1024);
@@ -130,13 +131,30 @@ TEST_F(FatVolumeTest, FailedOpensLeaveTheSlotFree) {
     const std::vector<Case> cases = {
         {"unknown drive", "Q:", {}, false, "FAT_OpenDevice(Q:): GetDiskFreeSpace failed", ENOENT},
         // The name is used as given: "C:\" has free-space figures but no device "\\.\C:\".
-        {"trailing backslash", "C:\\", {}, false, "FAT_OpenDevice(C:\\): CreateFile failed with code 2", ENOENT},
+        {"trailing backslash",
+         "C:\\",
+         {},
+         false,
+         "FAT_OpenDevice(C:\\): CreateFile failed with code 2",
+         ENOENT},
         {"unreadable first sector", "C:", {}, true, "FAT_OpenDevice(C:): ReadFile failed with code 5", EIO},
-        {"no signature", "C:", {{0x1FE, {0x55, 0x00}}}, false, "FAT_OpenDevice(C:): Boot block signature is incorrect",
+        {"no signature",
+         "C:",
+         {{0x1FE, {0x55, 0x00}}},
+         false,
+         "FAT_OpenDevice(C:): Boot block signature is incorrect",
          0},
-        {"zero bytes per sector", "C:", {{0x0B, le16(0)}}, false, "FAT_OpenDevice(C:): Boot block geometry is invalid",
+        {"zero bytes per sector",
+         "C:",
+         {{0x0B, le16(0)}},
+         false,
+         "FAT_OpenDevice(C:): Boot block geometry is invalid",
          EINVAL},
-        {"zero sectors per cluster", "C:", {{0x0D, {0}}}, false, "FAT_OpenDevice(C:): Boot block geometry is invalid",
+        {"zero sectors per cluster",
+         "C:",
+         {{0x0D, {0}}},
+         false,
+         "FAT_OpenDevice(C:): Boot block geometry is invalid",
          EINVAL},
     };
     for (const auto& c : cases) {
@@ -179,7 +197,8 @@ TEST_F(FatVolumeTest, ReadSectorsReturnsTheVolumesBytesAndFailsPastItsEnd) {
     ASSERT_NE(handle, kInvalidHandle);
     std::vector<std::uint8_t> buffer(3 * 512);
     ASSERT_EQ(FAT_ReadSectors(handle, 19, 3, buffer.data()), kStatusOk);
-    EXPECT_EQ(buffer, testing_support::readFileBytes(testing_support::fixturePath("fat12.img"), 19 * 512, 3 * 512));
+    EXPECT_EQ(buffer,
+              testing_support::readFileBytes(testing_support::fixturePath("fat12.img"), 19 * 512, 3 * 512));
     EXPECT_NE(trace().find("__ReadSectors(handle=0x"), std::string::npos);
     EXPECT_NE(trace().find("): reading 3 sectors, start sector is 19)\r\n"), std::string::npos);
 
