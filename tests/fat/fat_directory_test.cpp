@@ -507,6 +507,29 @@ TEST_F(FatDirectoryTest, AnUnreadableDirectoryClusterEndsTheDirectory) {
     EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
 }
 
+// With the allocation table unreadable, existing entries come without clusters, and so does a
+// deleted folder: its first cluster could not be shown to be free.
+TEST_F(FatDirectoryTest, AnUnreadableAllocationTableLeavesChainsEmpty) {
+    attachFixture("fat12.img");
+    const DeviceHandle volume = FAT_OpenDevice("C:");
+    platform::readhooks::failReadsCovering(512);  // the first table sector
+    std::uint32_t root = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+    std::vector<FatFileInfo> infos;
+    EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+    EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+    std::map<std::string, std::uint32_t> counts;
+    for (const auto& info : infos) {
+        counts[info.name] = info.clusterCount;
+    }
+    EXPECT_EQ(counts.at("KEEP.BIN"), 0u);
+    EXPECT_EQ(counts.at("Docs"), 0u);
+    EXPECT_EQ(counts.at("Gone"), 0u);
+    EXPECT_NE(trace().find(" FAT ERROR  __PopulateClusterChain(): FAT_GetClusterChain() failed\r\n"),
+              std::string::npos);
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+}
+
 TEST_F(FatDirectoryTest, HandlesAreProcessWideAndClosedOnce) {
     attachFixture("fat16.img");
     const DeviceHandle volume = FAT_OpenDevice("C:");
