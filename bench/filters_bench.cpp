@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     std::uint64_t fed = 0;
     std::size_t found = 0;
     const double seconds = feed(set, padded, content.size(), bytes, fed, found);
-    std::printf("content: %zu files, %.1f MiB per pass, %u-byte units\n", fileCount, content.size() / 1048576.0,
-                kUnitBytes);
+    std::printf("content: %zu files, %.1f MiB per pass, %u-byte units\n", fileCount,
+                content.size() / 1048576.0, kUnitBytes);
     std::printf("all 22 filters: %.0f MiB in %.3f s = %.0f MB/s on one core (%zu files found)\n",
                 fed / 1048576.0, seconds, fed / seconds / 1e6, found);
 

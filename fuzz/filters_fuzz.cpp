@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set.PrepareAll();
 
     const std::size_t units = (size + unitBytes - 1) / unitBytes;
-    const std::size_t windowBytes = std::max<std::size_t>(2 * std::size_t{unitBytes}, minText > 0 ? minText : 0);
+    const std::size_t windowBytes =
+        std::max<std::size_t>(2 * std::size_t{unitBytes}, minText > 0 ? minText : 0);
     std::vector<std::uint8_t> window(windowBytes);
     const auto unread = [&](std::size_t unit) { return ((unreadMask >> (unit % 32)) & 1) != 0; };
     for (std::size_t unit = 0; unit < units; ++unit) {

@@ -2,7 +2,9 @@
 
 #include "platform/le_reader.h"
 
-void CBmpType::Reset() { FoundFileList().swap(m_results); }
+void CBmpType::Reset() {
+    FoundFileList().swap(m_results);
+}
 
 void CBmpType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data == nullptr) {

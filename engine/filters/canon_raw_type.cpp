@@ -58,8 +58,8 @@ bool CCanonRawType::findEnd(const std::uint8_t* data, std::uint64_t n) {
 
 void CCanonRawType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
-    if (data != nullptr && filters::startsWith(std::span(data, unitBytes).subspan(std::min<std::size_t>(6, n)),
-                                               "HEAPCCDR")) {
+    if (data != nullptr &&
+        filters::startsWith(std::span(data, unitBytes).subspan(std::min<std::size_t>(6, n)), "HEAPCCDR")) {
         if (m_open) {
             record(m_pos, kRatingPoor);
         }

@@ -21,7 +21,9 @@ void CCompoundDoc::Reset() {
     m_open = false;
 }
 
-const FoundFileList& CCompoundDoc::GetResults() const { return isEnabled() ? m_lists[kUnknown] : emptyResults(); }
+const FoundFileList& CCompoundDoc::GetResults() const {
+    return isEnabled() ? m_lists[kUnknown] : emptyResults();
+}
 
 void CCompoundDoc::record(std::uint8_t rating) {
     m_lists[m_kind].push_back({m_start, m_sizeEstimate, rating});
@@ -34,8 +36,10 @@ void CCompoundDoc::trimEstimate(const std::uint8_t* data, std::uint64_t n) {
         return;
     }
     platform::LeReader reader({data, static_cast<std::size_t>(n)});
-    for (std::uint64_t offset = m_lastFatOffset + m_sectorSize - 4; offset > 0 && offset + 4 <= n; offset -= 4) {
-        if (reader.u32(offset) != kFreeSector || m_sizeEstimate <= 2 * static_cast<std::uint64_t>(m_sectorSize)) {
+    for (std::uint64_t offset = m_lastFatOffset + m_sectorSize - 4; offset > 0 && offset + 4 <= n;
+         offset -= 4) {
+        if (reader.u32(offset) != kFreeSector ||
+            m_sizeEstimate <= 2 * static_cast<std::uint64_t>(m_sectorSize)) {
             break;
         }
         m_sizeEstimate -= m_sectorSize;
@@ -63,7 +67,8 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
         const std::uint64_t lastFatSector = header.u32(0x48 + 4 * static_cast<std::uint64_t>(fatSectors));
         m_lastFatOffset = lastFatSector * m_sectorSize + kHeaderBytes;
         // Each FAT sector addresses sectorSize / 4 sectors.
-        m_sizeEstimate = static_cast<std::uint64_t>(m_sectorSize) * m_sectorSize * fatSectors / 4 + kHeaderBytes;
+        m_sizeEstimate =
+            static_cast<std::uint64_t>(m_sectorSize) * m_sectorSize * fatSectors / 4 + kHeaderBytes;
         if (m_lastFatOffset > m_sizeEstimate || m_sizeEstimate > kMaxCarvedSize) {
             return;
         }

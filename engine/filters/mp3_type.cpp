@@ -19,15 +19,15 @@ constexpr unsigned kLayer1 = 3;
 constexpr unsigned kLayer3 = 1;
 
 // Bitrates in kbit/s by bitrate index (ISO/IEC 11172-3 and 13818-3); 0 is free format, 15 invalid.
-constexpr std::array<std::uint16_t, 16> kMpeg1Layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
+constexpr std::array<std::uint16_t, 16> kMpeg1Layer1 = {0,   32,  64,  96,  128, 160, 192, 224,
                                                         256, 288, 320, 352, 384, 416, 448, 0};
-constexpr std::array<std::uint16_t, 16> kMpeg1Layer2 = {0, 32, 48, 56, 64, 80, 96, 112,
+constexpr std::array<std::uint16_t, 16> kMpeg1Layer2 = {0,   32,  48,  56,  64,  80,  96,  112,
                                                         128, 160, 192, 224, 256, 320, 384, 0};
-constexpr std::array<std::uint16_t, 16> kMpeg1Layer3 = {0, 32, 40, 48, 56, 64, 80, 96,
+constexpr std::array<std::uint16_t, 16> kMpeg1Layer3 = {0,   32,  40,  48,  56,  64,  80,  96,
                                                         112, 128, 160, 192, 224, 256, 320, 0};
-constexpr std::array<std::uint16_t, 16> kMpeg2Layer1 = {0, 32, 48, 56, 64, 80, 96, 112,
+constexpr std::array<std::uint16_t, 16> kMpeg2Layer1 = {0,   32,  48,  56,  64,  80,  96,  112,
                                                         128, 144, 160, 176, 192, 224, 256, 0};
-constexpr std::array<std::uint16_t, 16> kMpeg2Layer23 = {0, 8, 16, 24, 32, 40, 48, 56,
+constexpr std::array<std::uint16_t, 16> kMpeg2Layer23 = {0,  8,  16, 24,  32,  40,  48,  56,
                                                          64, 80, 96, 112, 128, 144, 160, 0};
 constexpr std::array<std::uint32_t, 3> kMpeg1Rates = {44100, 48000, 32000};
 constexpr std::array<std::uint32_t, 3> kMpeg2Rates = {22050, 24000, 16000};
@@ -52,7 +52,9 @@ std::uint32_t computeFrameLength(std::uint8_t b1, std::uint8_t b2) {
     const std::uint32_t padding = (b2 >> 1) & 1;
     std::uint32_t kbps = 0;
     if (mpeg1) {
-        kbps = (layer == kLayer1 ? kMpeg1Layer1 : layer == kLayer3 ? kMpeg1Layer3 : kMpeg1Layer2)[bitrateIndex];
+        kbps = (layer == kLayer1   ? kMpeg1Layer1
+                : layer == kLayer3 ? kMpeg1Layer3
+                                   : kMpeg1Layer2)[bitrateIndex];
     } else {
         kbps = (layer == kLayer1 ? kMpeg2Layer1 : kMpeg2Layer23)[bitrateIndex];
     }

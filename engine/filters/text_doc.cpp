@@ -50,7 +50,9 @@ void CTextDoc::Reset() {
     m_open = false;
 }
 
-const FoundFileList& CTextDoc::GetResults() const { return isEnabled() ? m_lists[kPlain] : emptyResults(); }
+const FoundFileList& CTextDoc::GetResults() const {
+    return isEnabled() ? m_lists[kPlain] : emptyResults();
+}
 
 void CTextDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (!m_open && data != nullptr) {

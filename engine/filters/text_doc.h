@@ -24,7 +24,8 @@ public:
     // minTextFileSize is the MinTextFileSize setting: the text bytes a unit must begin with to start
     // a file; 0 or less starts a file at any unit. The feeder keeps that many bytes readable from the
     // start of every unit it feeds.
-    explicit CTextDoc(std::int32_t minTextFileSize = kDefaultMinTextFileSize) : m_minTextFileSize(minTextFileSize) {}
+    explicit CTextDoc(std::int32_t minTextFileSize = kDefaultMinTextFileSize)
+        : m_minTextFileSize(minTextFileSize) {}
     void setMinTextFileSize(std::int32_t bytes) { m_minTextFileSize = bytes; }
 
     void Reset() override;

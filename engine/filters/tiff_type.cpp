@@ -34,7 +34,9 @@ void CTiffType::Reset() {
     m_make = kNoMake;
 }
 
-const FoundFileList& CTiffType::GetResults() const { return isEnabled() ? m_lists[kNoMake] : emptyResults(); }
+const FoundFileList& CTiffType::GetResults() const {
+    return isEnabled() ? m_lists[kNoMake] : emptyResults();
+}
 
 void CTiffType::record(std::uint64_t size, std::uint8_t rating) {
     m_lists[m_make].push_back({m_start, size, rating});
@@ -47,8 +49,12 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
     // A field's data lies in this unit when pos < f < pos + n; k u32 values at f lie in this unit when
     // the last starts before its end, in this unit or the next when they end before the next one's end.
     const auto inUnit = [&](std::uint64_t f) { return pos < f && f < pos + n; };
-    const auto arrayInUnit = [&](std::uint64_t f, std::uint64_t k) { return k > 0 && pos < f && f + 4 * k - 4 < pos + n; };
-    const auto lastElement = [&](std::uint64_t f, std::uint64_t k) { return view.u32(f - pos + 4 * (k - 1)); };
+    const auto arrayInUnit = [&](std::uint64_t f, std::uint64_t k) {
+        return k > 0 && pos < f && f + 4 * k - 4 < pos + n;
+    };
+    const auto lastElement = [&](std::uint64_t f, std::uint64_t k) {
+        return view.u32(f - pos + 4 * (k - 1));
+    };
     // The last strip offset or byte count of an entry at o. Writers store these as SHORT when they
     // fit (libtiff does for byte counts), and values that fit in the entry's 4-byte value field are
     // held there; an array elsewhere may run into the next unit. False when the array is out of view.
@@ -101,7 +107,8 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
                 case kTagStripOffsets: {
                     // The test against the largest offset so far uses the entry's value: the offset
                     // itself for one strip, the array's position for several.
-                    const std::uint32_t first = valueCount == 1 && view.u16(o + 2) == kTypeShort ? view.u16(o + 8) : value;
+                    const std::uint32_t first =
+                        valueCount == 1 && view.u16(o + 2) == kTypeShort ? view.u16(o + 8) : value;
                     if (first > m_stripOffset) {
                         std::uint32_t last = 0;
                         if (lastStripValue(o, valueCount, last)) {
@@ -168,7 +175,8 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
 
 void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
-    if (data != nullptr && n >= 8 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
+    if (data != nullptr && n >= 8 &&
+        ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
         if (m_open && m_pos >= m_minTiffFileSize && listable()) {
             record(m_pos, kRatingPoor);
         }

@@ -77,8 +77,8 @@ void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::
             filter->Feed(unit, data, unitBytes);
         } catch (...) {
             static Logger* const log = GetLogger("APP");
-            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit, filter->GetExtension(),
-                  TraceAddress(data));
+            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
+                  filter->GetExtension(), TraceAddress(data));
         }
     }
 }

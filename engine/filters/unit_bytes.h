@@ -14,7 +14,8 @@ namespace filters {
 
 // The unit and the unit after it: the feeder keeps one further unit readable after every unit. Empty
 // for a unit that was not read.
-[[nodiscard]] inline std::span<const std::uint8_t> withNextUnit(const std::uint8_t* data, std::uint32_t unitBytes) {
+[[nodiscard]] inline std::span<const std::uint8_t> withNextUnit(const std::uint8_t* data,
+                                                                std::uint32_t unitBytes) {
     if (data == nullptr) {
         return {};
     }
@@ -49,9 +50,12 @@ namespace filters {
 // Reads 16- and 32-bit fields in a file's byte order ("II" little-endian, "MM" big-endian).
 class EndianReader {
 public:
-    EndianReader(std::span<const std::uint8_t> bytes, bool bigEndian) : m_reader(bytes), m_bigEndian(bigEndian) {}
+    EndianReader(std::span<const std::uint8_t> bytes, bool bigEndian)
+        : m_reader(bytes), m_bigEndian(bigEndian) {}
 
-    [[nodiscard]] bool fits(std::uint64_t offset, std::uint64_t length) const { return m_reader.fits(offset, length); }
+    [[nodiscard]] bool fits(std::uint64_t offset, std::uint64_t length) const {
+        return m_reader.fits(offset, length);
+    }
     [[nodiscard]] std::uint8_t u8(std::uint64_t offset) { return m_reader.u8(offset); }
     [[nodiscard]] std::uint16_t u16(std::uint64_t offset) {
         const std::uint16_t v = m_reader.u16(offset);

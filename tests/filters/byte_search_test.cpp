@@ -23,14 +23,14 @@ TEST(SubstringSearch, Table) {
     const Row rows[] = {
         {"%%EOF", true, "xx%%eof\n", 8, 2},
         {"%%EOF", false, "xx%%eof\n", 8, none},
-        {"%%EOF", true, "%%%EOF", 6, 1},            // a partial match that shares a prefix
-        {"aab", false, "aaab", 4, 1},               // border: restart after "aa" keeps one 'a'
+        {"%%EOF", true, "%%%EOF", 6, 1},  // a partial match that shares a prefix
+        {"aab", false, "aaab", 4, 1},     // border: restart after "aa" keeps one 'a'
         {"abab", false, "abaabab", 7, 3},
         {"PK\x05\x06", true, "zzpk\x05\x06", 6, 2},  // P and K in any case
         {"PK\x05\x06", true, "zzPk\x05\x07pK\x05\x06", 10, 6},
         {"\xFF\xD9", false, "\xFF\xFF\xD9", 3, 1},
         {"\xFF\xD9", false, "ab\xFF", 3, none},
-        {"\xFF\xD9", false, "ab\xFF\xD9", 3, 2},     // starts before the limit, ends past it
+        {"\xFF\xD9", false, "ab\xFF\xD9", 3, 2},      // starts before the limit, ends past it
         {"\xFF\xD9", false, "abc\xFF\xD9", 3, none},  // starts at the limit
         {"PROP", false, "xPROPx", 1, none},
         {"PowerPoint", false, "Power Powerpoint PowerPoint", 27, 17},
@@ -54,7 +54,8 @@ TEST(SubstringSearch, FindsTheFirstMatchInLongRepetitiveData) {
     }
     haystack += "pk\x05\x06";
     const SubstringSearch search("PK\x05\x06", true);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(haystack.data()), haystack.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(haystack.data()),
+                                              haystack.size());
     EXPECT_EQ(search.find(bytes, bytes.size()), 15000u);
 }
 

@@ -16,12 +16,15 @@ using filters_test::Bytes;
 using filters_test::UnitStream;
 using filters_test::WindowOptions;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // Overwrites every occurrence of `from` (the file keeps its length).
 void replaceAll(Bytes& bytes, const std::string& from, const std::string& to) {
     ASSERT_EQ(from.size(), to.size());
-    for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), from.begin(), from.end())) != bytes.end();) {
+    for (auto it = bytes.begin();
+         (it = std::search(it, bytes.end(), from.begin(), from.end())) != bytes.end();) {
         it = std::copy(to.begin(), to.end(), it);
     }
 }
@@ -40,7 +43,8 @@ struct Placed {
     WindowOptions layout;
 };
 
-Placed place(const Bytes& file, std::uint32_t unit, const Bytes& after = {}, std::set<std::uint64_t> unread = {}) {
+Placed place(const Bytes& file, std::uint32_t unit, const Bytes& after = {},
+             std::set<std::uint64_t> unread = {}) {
     UnitStream stream(unit);
     stream.addZeroUnits(1);
     Placed placed;
@@ -92,7 +96,14 @@ TEST(CompoundDocFilter, ApplicationsHeadersAndCuts) {
         {"last FAT sector beyond the estimate", 512, farFat, {}, {}, nullptr, 0, 0},
         {"unread unit inside", 512, doc, {}, {10}, ".doc", doc.size(), 2},
         // A compound document cut by the next one is recorded with its size estimate.
-        {"next document in the next unit", 512, Bytes(doc.begin(), doc.begin() + 4096), xls, {}, ".doc", doc.size(), 2},
+        {"next document in the next unit",
+         512,
+         Bytes(doc.begin(), doc.begin() + 4096),
+         xls,
+         {},
+         ".doc",
+         doc.size(),
+         2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -170,7 +181,8 @@ TEST(TextFilter, StartsEndsAndKinds) {
         const auto results = filters_test::scanStream(placed.stream, placed.layout);
         for (const char* ext : {".txt", ".rtf", ".html", ".xml"}) {
             const bool here = row.extension != nullptr && std::string(ext) == row.extension;
-            EXPECT_EQ(results.at(ext), (here ? FoundFileList{{placed.start, row.size, row.rating}} : FoundFileList{}))
+            EXPECT_EQ(results.at(ext),
+                      (here ? FoundFileList{{placed.start, row.size, row.rating}} : FoundFileList{}))
                 << ext;
         }
     }
@@ -273,7 +285,11 @@ TEST(PdfFilter, EndMarkers) {
         {"two end markers in one unit", 4096, linearized, {}, {}, {{0, linearized.size(), 3}}},
         {"markers in lower case", 4096, lowerCase, {}, {}, {{0, linearized.size(), 3}}},
         {"one end marker: still open at the end", 512, single, {}, {}, {}},
-        {"one end marker, then the next PDF", 512, single, linearized, {},
+        {"one end marker, then the next PDF",
+         512,
+         single,
+         linearized,
+         {},
          {{0, singleUnits512 * 512, 2}, {singleUnits512, linearized.size(), 3}}},
         {"unread unit inside", 512, linearized, {}, {2}, {{0, linearized.size(), 2}}},
     };
@@ -293,7 +309,8 @@ TEST(PdfFilter, OneEndMarkerRunsToTheLimit) {
     Bytes single = filters_test::sampleFile("document.pdf");
     stream.add(single);
     stream.add(Bytes(26214400, 0x90));
-    EXPECT_EQ(filters_test::scanStream(stream.bytes(), {4096, 1}).at(".pdf"), (FoundFileList{{0, 26214400, 2}}));
+    EXPECT_EQ(filters_test::scanStream(stream.bytes(), {4096, 1}).at(".pdf"),
+              (FoundFileList{{0, 26214400, 2}}));
 }
 
 TEST(ZipFilter, EndRecordAndCuts) {

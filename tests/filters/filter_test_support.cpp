@@ -9,7 +9,8 @@
 #include "tests/support/test_support.h"
 
 void PrintTo(const FoundFile& file, std::ostream* out) {
-    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating) << "}";
+    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating)
+         << "}";
 }
 
 namespace filters_test {
@@ -69,7 +70,9 @@ std::uint64_t UnitStream::add(const Bytes& file) {
     return start;
 }
 
-void UnitStream::addZeroUnits(std::uint64_t count) { m_bytes.resize(m_bytes.size() + count * m_unitBytes, 0); }
+void UnitStream::addZeroUnits(std::uint64_t count) {
+    m_bytes.resize(m_bytes.size() + count * m_unitBytes, 0);
+}
 
 ScanResults scanStream(CTypeFilterSet& set, const Bytes& stream, const WindowOptions& options) {
     set.PrepareAll();

@@ -34,7 +34,8 @@ struct WindowOptions {
     std::int32_t minTextFileSize = 800;
 };
 
-using FeedFunction = std::function<void(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes)>;
+using FeedFunction =
+    std::function<void(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes)>;
 
 // Walks the stream's units through a three-step window: before each read the window shifts left by
 // one step and the new step is read into the last slot; the middle slot is fed granule by granule,

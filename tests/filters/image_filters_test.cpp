@@ -108,9 +108,24 @@ TEST(JpegFilter, EndsAndCuts) {
         {"end marker in a later unit", 4096, photo, {}, {}, {0, photo.size(), 3}},
         {"progressive", 4096, filters_test::sampleFile("progressive.jpg"), {}, {}, {0, 5789, 3}},
         // The marker right after a segment that ends at a unit's last byte is read in the next unit.
-        {"segment ends at the unit's end", 512, withComment(photo, edge512), {}, {}, {0, photo.size() + edge512, 3}},
-        {"segment ends at the unit's end", 4096, withComment(photo, 4096 - 20), {}, {}, {0, photo.size() + 4076, 3}},
-        {"next JPEG starts in the next unit", 4096, unended, {}, photo, {0, (unended.size() + 4095) / 4096 * 4096, 2}},
+        {"segment ends at the unit's end",
+         512,
+         withComment(photo, edge512),
+         {},
+         {},
+         {0, photo.size() + edge512, 3}},
+        {"segment ends at the unit's end",
+         4096,
+         withComment(photo, 4096 - 20),
+         {},
+         {},
+         {0, photo.size() + 4076, 3}},
+        {"next JPEG starts in the next unit",
+         4096,
+         unended,
+         {},
+         photo,
+         {0, (unended.size() + 4095) / 4096 * 4096, 2}},
         {"unread unit in the scan data", 4096, photo, {3}, {}, {0, photo.size(), 2}},
         // The unread unit holds a segment boundary: the file ends there.
         {"unread unit at a segment boundary", 512, withComment(photo, 600), {1}, {}, {0, 1024, 2}},
@@ -214,7 +229,8 @@ TEST(TiffFilter, MakesMagicAndMinimumSize) {
             const auto results = filters_test::scanStream(set, stream.bytes(), {unit, 1});
             for (const char* ext : {".tif", ".cr2", ".nef", ".orf", ".dcr"}) {
                 const bool here = row.extension != nullptr && std::string(ext) == row.extension;
-                EXPECT_EQ(results.at(ext), (here ? FoundFileList{{start, row.size, 3}} : FoundFileList{})) << ext;
+                EXPECT_EQ(results.at(ext), (here ? FoundFileList{{start, row.size, 3}} : FoundFileList{}))
+                    << ext;
             }
         }
     }
@@ -314,14 +330,20 @@ TEST(CanonCrwFilter, EndsAtTheTablePointer) {
         std::uint32_t unit;
         Bytes file;
         std::uint8_t rating;
+        std::set<std::uint64_t> unreadInFile = {};
     };
-    // With 12-byte records tables of 3 records, a table starting 10 bytes before a unit boundary
-    // takes its count from the previous unit's tail.
+    Bytes staleTail = makeCrw(2 * 512 + 512 - 10 - 26 + 1024, false);
+    std::copy(staleTail.begin() + 2550, staleTail.begin() + 2552, staleTail.begin() + 2550 - 512);
+    // A table starting 10 bytes before a unit boundary takes its count from the previous unit's tail.
     const Row rows[] = {
         {"little-endian", 512, makeCrw(6000, false), 3},
         {"big-endian", 4096, makeCrw(20000, true), 3},
         {"table starts in the previous unit", 512, makeCrw(2 * 512 + 512 - 10 - 26 + 1024, false), 3},
         {"table of 20 records across units", 512, makeCrw(3000, false, 20), 3},
+        {"unread unit inside", 512, makeCrw(6000, false), 2, {3}},
+        // The unit holding the table's count was not read; the unit before it holds the same bytes
+        // at the same place, and must not stand in for it.
+        {"table starts in an unread unit", 512, staleTail, 2, {4}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -329,7 +351,18 @@ TEST(CanonCrwFilter, EndsAtTheTablePointer) {
         stream.addZeroUnits(1);
         const std::uint64_t start = stream.add(row.file);
         stream.addZeroUnits(1);
-        EXPECT_EQ(listFor(stream.bytes(), ".crw", {row.unit, 1}), (FoundFileList{{start, row.file.size(), row.rating}}));
+        WindowOptions layout{row.unit, 1};
+        for (std::uint64_t u : row.unreadInFile) {
+            layout.unreadUnits.insert(start + u);
+        }
+        const FoundFileList list = listFor(stream.bytes(), ".crw", layout);
+        if (row.unreadInFile.count(4) != 0) {
+            // The table's count was in the unread unit: the end is never seen, and the file is
+            // still open when the stream ends.
+            EXPECT_TRUE(list.empty()) << testing::PrintToString(list);
+            continue;
+        }
+        EXPECT_EQ(list, (FoundFileList{{start, row.file.size(), row.rating}}));
     }
 }
 
@@ -354,21 +387,32 @@ TEST(SigmaX3fFilter, EndsAfterPropSection) {
     struct Row {
         const char* name;
         std::size_t propAt;
+        std::uint8_t rating;
+        std::set<std::uint64_t> unreadInFile = {};
     };
-    const Row rows[] = {{"in the start unit", 100}, {"three units on", 3 * 512 + 40}, {"across a unit boundary", 5 * 512 - 2}};
+    const Row rows[] = {{"in the start unit", 100, 3},
+                        {"three units on", 3 * 512 + 40, 3},
+                        {"across a unit boundary", 5 * 512 - 2, 3},
+                        {"after an unread unit", 3 * 512 + 40, 2, {1}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UnitStream stream(512);
         const std::uint64_t start = stream.add(makeX3f(row.propAt));
         stream.addZeroUnits(1);
-        EXPECT_EQ(listFor(stream.bytes(), ".x3f", {512, 1}), (FoundFileList{{start, row.propAt + 8, 3}}));
+        WindowOptions layout{512, 1};
+        for (std::uint64_t u : row.unreadInFile) {
+            layout.unreadUnits.insert(start + u);
+        }
+        EXPECT_EQ(listFor(stream.bytes(), ".x3f", layout),
+                  (FoundFileList{{start, row.propAt + 8, row.rating}}));
     }
     Bytes noProp = filler(2000, 9);
     std::memcpy(noProp.data(), "FOVb", 4);
     UnitStream stream(512);
     stream.add(noProp);
     const std::uint64_t second = stream.add(makeX3f(700));
-    EXPECT_EQ(listFor(stream.bytes(), ".x3f", {512, 1}), (FoundFileList{{0, second * 512, 2}, {second, 708, 3}}));
+    EXPECT_EQ(listFor(stream.bytes(), ".x3f", {512, 1}),
+              (FoundFileList{{0, second * 512, 2}, {second, 708, 3}}));
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ TEST(TypeFilterSet, PrepareAllActivatesAParserForAnyEnabledClient) {
         std::vector<std::size_t> active;
     };
     const Row rows[] = {
-        {{3}, {3, 8}},           // CR2 alone runs the TIFF parser
+        {{3}, {3, 8}},  // CR2 alone runs the TIFF parser
         {{8}, {8}},
-        {{12}, {12, 13}},        // Publisher runs the compound-document parser
+        {{12}, {12, 13}},  // Publisher runs the compound-document parser
         {{15, 16}, {15, 16, 17}},
         {{0, 21}, {0, 21}},
         {{}, {}},
@@ -209,13 +209,13 @@ const Expectation kSamples[] = {
 TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
     const WindowOptions layouts[] = {{512, 1}, {4096, 1}, {512, 16}, {4096, 16}};
     for (const WindowOptions& layout : layouts) {
-        SCOPED_TRACE(testing::Message() << layout.granuleBytes << "-byte units, " << layout.granulesPerStep
-                                        << " per step");
+        SCOPED_TRACE(testing::Message()
+                     << layout.granuleBytes << "-byte units, " << layout.granulesPerStep << " per step");
         filters_test::UnitStream stream(layout.granuleBytes);
         filters_test::ScanResults expected;
-        for (const char* ext : {".bmp", ".jpg", ".crw", ".cr2", ".x3f", ".nef", ".orf", ".dcr", ".tif", ".doc",
-                                ".xls", ".ppt", ".pub", ".stg", ".rtf", ".html", ".xml", ".txt", ".mp3", ".avi",
-                                ".pdf", ".zip"}) {
+        for (const char* ext :
+             {".bmp", ".jpg", ".crw", ".cr2", ".x3f",  ".nef", ".orf", ".dcr", ".tif", ".doc", ".xls",
+              ".ppt", ".pub", ".stg", ".rtf", ".html", ".xml", ".txt", ".mp3", ".avi", ".pdf", ".zip"}) {
             expected[ext];
         }
         // A PDF with one end marker is cut by the next PDF's start (the linearised one, near the end).
@@ -241,9 +241,10 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
         FoundFileList& text = found.at(".txt");
         text.erase(std::remove_if(text.begin(), text.end(),
                                   [&](const FoundFile& f) {
-                                      return std::any_of(pdfUnits.begin(), pdfUnits.end(), [&](const auto& range) {
-                                          return f.start >= range.first && f.start < range.second;
-                                      });
+                                      return std::any_of(
+                                          pdfUnits.begin(), pdfUnits.end(), [&](const auto& range) {
+                                              return f.start >= range.first && f.start < range.second;
+                                          });
                                   }),
                    text.end());
         // The set is the whole oracle here: every list, including the ones that must stay empty.
