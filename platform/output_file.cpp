@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -110,6 +111,33 @@ std::string sysfsLine(const std::string& file) {
 
 std::uint64_t sysfsNumber(const std::string& file) { return std::strtoull(sysfsLine(file).c_str(), nullptr, 10); }
 
+// The source of the mount whose device is majorMinor ("0:53"), from /proc/self/mountinfo: the image
+// file of a FUSE mount (ntfs-3g names it), or the block device.
+std::string mountSourceOf(const std::string& majorMinor) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device;
+        fields >> id >> parent >> device;
+        const auto separator = line.find(" - ");
+        if (device != majorMinor || separator == std::string::npos) {
+            continue;
+        }
+        std::istringstream tail(line.substr(separator + 3));
+        std::string type, source;
+        tail >> type >> source;
+        return source;
+    }
+    return {};
+}
+
+std::string canonicalOf(const std::string& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path, error);
+    return error ? std::string() : canonical.string();
+}
+
 }  // namespace
 
 bool isFolderOnDrive(const std::string& folder, char driveLetter) {
@@ -119,29 +147,29 @@ bool isFolderOnDrive(const std::string& folder, char driveLetter) {
     if (volume == nullptr || ::stat(folder.c_str(), &target) != 0 || ::stat(volume->sourcePath.c_str(), &source) != 0) {
         return false;
     }
+    const std::string majorMinor = std::to_string(major(target.st_dev)) + ":" + std::to_string(minor(target.st_dev));
+    const std::string sourcePath = canonicalOf(volume->sourcePath);
+    // A file system mounted straight from the source (a block device, or an image file mounted by a
+    // FUSE driver such as ntfs-3g).
+    const std::string mountSource = canonicalOf(mountSourceOf(majorMinor));
+    if (!mountSource.empty() && mountSource == sourcePath && volume->offset == 0) {
+        return true;
+    }
     // The block device holding the folder's file system, and where on its disk it starts.
-    const std::string sys =
-        "/sys/dev/block/" + std::to_string(major(target.st_dev)) + ":" + std::to_string(minor(target.st_dev));
+    const std::string sys = "/sys/dev/block/" + majorMinor;
     std::error_code error;
     const bool isPartition = std::filesystem::exists(sys + "/partition", error);
     const std::uint64_t partitionStart = isPartition ? sysfsNumber(sys + "/start") * 512 : 0;
-    const std::string disk = isPartition ? std::filesystem::canonical(sys + "/..", error).string() : sys;
-    const std::string diskDev = sysfsLine(disk + "/dev");
-    // The folder's file system starts at this byte of this whole disk; the volume must start there too.
-    const bool sameStart = partitionStart == volume->offset;
+    const std::string disk = isPartition ? canonicalOf(sys + "/..") : sys;
     if (S_ISBLK(source.st_mode)) {
         const std::string sourceDev = std::to_string(major(source.st_rdev)) + ":" + std::to_string(minor(source.st_rdev));
-        return (sourceDev == diskDev && sameStart) ||
+        return (sourceDev == sysfsLine(disk + "/dev") && partitionStart == volume->offset) ||
                (target.st_dev == source.st_rdev && volume->offset == 0);
     }
-    // An image file is "the drive" only where it is itself mounted through a loop device.
+    // An image file is "the drive" where it is mounted through a loop device (with the volume's offset).
     const std::string backing = sysfsLine(disk + "/loop/backing_file");
-    if (backing.empty()) {
-        return false;
-    }
-    const auto imagePath = std::filesystem::canonical(volume->sourcePath, error);
     const std::uint64_t loopOffset = sysfsNumber(disk + "/loop/offset");
-    return !error && backing == imagePath.string() && loopOffset + partitionStart == volume->offset;
+    return !backing.empty() && backing == sourcePath && loopOffset + partitionStart == volume->offset;
 }
 
 }  // namespace platform

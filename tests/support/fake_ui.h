@@ -57,9 +57,16 @@ public:
         yesAllNoAnswers.pop_front();
         return answer;
     }
-    [[nodiscard]] std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
-        return folder;
+    [[nodiscard]] std::optional<std::string> ChooseFolder(const std::string& title, const std::string&) override {
+        chooserTitles.push_back(title);
+        if (folders.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = folders.front();
+        folders.pop_front();
+        return answer;
     }
+    void SaveSettings() override { ++settingsSaved; }
     void ShowLog(const std::string& text) override { logs.push_back(text); }
 
     std::vector<std::string> messages;
@@ -68,7 +75,9 @@ public:
     std::vector<std::string> logs;
     bool yesNoAnswer = true;
     std::deque<YesAllNo> yesAllNoAnswers;
-    std::optional<std::string> folder;
+    std::deque<std::optional<std::string>> folders;  // the folder chooser's answers, in turn
+    std::vector<std::string> chooserTitles;
+    int settingsSaved = 0;
 };
 
 }  // namespace testing_support

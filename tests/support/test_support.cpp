@@ -43,13 +43,17 @@ std::uint64_t fileChecksum(const std::string& path) {
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path, std::uint64_t offset, std::size_t length) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<std::uint8_t> bytes;
-    char c;
-    while (bytes.size() < length && in.get(c)) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return {};
     }
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    if (offset >= size) {
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)));
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
