@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds zantro-cli, makes a demo disk image with the fixture
-# builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files) and runs
-# zantro-cli on it. Usage: scripts/demo.sh
+# builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files), lists its drives,
+# scans each volume and recovers everything found into demo-recovered/. Usage: scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +12,20 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=O
 ninja -C build-release -j"$(nproc)" zantro-cli fixtures >/dev/null
 disk=build-release/fixtures/mbr.img
 cli=build-release/cli/zantro-cli
+out=$root/demo-recovered
 
 echo "== zantro-cli --disk $disk drives"
 "$cli" --disk "$disk" drives
+for drive in C: D: E:; do
+    echo
+    echo "== zantro-cli --disk $disk scan $drive"
+    "$cli" --disk "$disk" scan "$drive"
+done
+rm -rf "$out"
+for drive in C: D: E:; do
+    echo
+    echo "== zantro-cli --disk $disk recover $drive --to $out/${drive%:}"
+    "$cli" --disk "$disk" recover "$drive" --to "$out/${drive%:}"
+done
+echo
+echo "Recovered files are in $out"
