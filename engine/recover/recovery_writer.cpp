@@ -10,12 +10,12 @@
 #include "engine/device/string_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/attribute.h"
-#include "engine/ntfs/lznt1.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/recover/output_name.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/live_files.h"
 #include "engine/scan/ntfs_data.h"
+#include "engine/scan/ntfs_stream_reader.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/error.h"
@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::uint64_t kMaxFatClusters = 100000;
 constexpr std::uint32_t kMaxProgressRange = 0x7FFF;
-// Compression units are 16 clusters on every NTFS volume; a header claiming more than 256 is damage.
-constexpr unsigned kMaxCompressionUnitShift = 8;
 
 constexpr const char* kLogSucceeded = "Succeeded\r\n";
 constexpr const char* kLogFailed = "Failed\r\n";
@@ -342,80 +340,10 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
 
 bool WriteCompressedData(DeviceHandle device, platform::OutputFile& file, const NtfsRun* runs, std::uint32_t runCount,
                          NtfsAttribute dataAttribute) {
-    platform::LeReader attribute(dataAttribute);
-    const unsigned unitShift = attribute.u16(0x22);
-    std::uint64_t remaining = attribute.u64(0x30);
-    std::uint32_t clusterSize = 0;
-    if (!attribute.ok() || unitShift > kMaxCompressionUnitShift ||
-        GetNTFSClusterSize(device, &clusterSize) != kStatusOk || clusterSize == 0) {
-        return false;
-    }
-    const std::uint64_t unitClusters = std::uint64_t{1} << unitShift;
-    const std::size_t unitBytes = static_cast<std::size_t>(unitClusters * clusterSize);
-    platform::AlignedBuffer unit(unitBytes);
-    platform::AlignedBuffer output(unitBytes);
-    if (unit.empty() || output.empty()) {
-        return false;
-    }
-    // A cursor over the runs: run index and cluster offset inside it.
-    std::uint32_t r = 0;
-    std::uint64_t offset = 0;
-    auto nextCluster = [&](std::int64_t& lcn) -> bool {
-        while (r < runCount && offset >= runs[r].length) {
-            ++r;
-            offset = 0;
-        }
-        if (r >= runCount) {
-            return false;
-        }
-        lcn = runs[r].lcn == kSparseLcn ? kSparseLcn : runs[r].lcn + static_cast<std::int64_t>(offset);
-        ++offset;
-        return true;
-    };
-    while (remaining > 0) {
-        // The unit's clusters up to its first sparse one are its stored data: all of them, a unit
-        // stored uncompressed; none, a sparse unit of zeros; some, LZNT1 chunks.
-        std::uint64_t got = 0;
-        std::uint64_t consumed = 0;
-        bool holeSeen = false;
-        for (; consumed < unitClusters; ++consumed) {
-            std::int64_t lcn = 0;
-            if (!nextCluster(lcn)) {
-                break;
-            }
-            if (lcn == kSparseLcn) {
-                holeSeen = true;
-            } else if (!holeSeen) {
-                if (ReadNTFSClusters(device, static_cast<std::uint64_t>(lcn), 1, unit.data() + got * clusterSize) !=
-                    kStatusOk) {
-                    return false;
-                }
-                ++got;
-            }
-        }
-        const bool ended = consumed < unitClusters;
-        const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(unitBytes, remaining));
-        bool written = false;
-        if (got == unitClusters) {
-            written = file.write(unit.data(), bytes);
-        } else if (got == 0) {
-            std::fill(output.data(), output.data() + bytes, std::uint8_t{0});
-            written = file.write(output.data(), bytes);
-        } else {
-            std::fill(unit.data() + got * clusterSize, unit.data() + unitBytes, std::uint8_t{0});
-            Lznt1DecompressUnit(unit.span().first(static_cast<std::size_t>(got * clusterSize)), output.span());
-            written = file.write(output.data(), bytes);
-        }
-        if (!written) {
-            return false;
-        }
-        remaining -= bytes;
-        if (ended && remaining > 0 && got == 0) {
-            // The runs stop before the data size does: there is nothing more on disk.
-            return false;
-        }
-    }
-    return file.close();
+    const bool written = ReadCompressedStream(device, runs, runCount, dataAttribute, [&](std::span<const std::uint8_t> bytes) {
+        return file.write(bytes.data(), bytes.size());
+    });
+    return written && file.close();
 }
 
 RecoveryOutcome RecoverSelected(CFileList& fileList, const std::vector<FileEntry*>& selection,
