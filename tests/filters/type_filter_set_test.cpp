@@ -7,13 +7,34 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 
 #include "engine/device/trace.h"
 #include "tests/filters/filter_test_support.h"
 #include "tests/support/test_support.h"
+
+// Counts the allocations of the whole test program, so a test can watch a stretch of feeding.
+namespace {
+std::size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -271,6 +292,31 @@ TEST(TypeFilterSet, OnlyCr2EnabledListsCameraFilesButNoPlainTiff) {
     // The camera lists do not depend on their own flags.
     EXPECT_EQ(results.at(".nef"), (FoundFileList{{nikon, nikonFile.size(), 3}}));
     EXPECT_TRUE(results.at(".jpg").empty());
+}
+
+TEST(TypeFilterSet, FeedingAllocatesOnlyToRecordAFile) {
+    filters_test::UnitStream stream(4096);
+    for (const Expectation& sample : kSamples) {
+        stream.add(filters_test::sampleFile(sample.file));
+        stream.addZeroUnits(1);
+    }
+    const Bytes& bytes = stream.bytes();
+    Bytes padded = bytes;
+    padded.resize(bytes.size() + 2 * 4096, 0);
+    CTypeFilterSet set;
+    set.PrepareAll();
+    const std::size_t before = g_allocations;
+    for (std::uint64_t unit = 0; unit < stream.unitCount(); ++unit) {
+        set.FeedAll(unit, padded.data() + unit * 4096, 4096);
+    }
+    const std::size_t allocations = g_allocations - before;
+    std::size_t records = 0;
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        records += set.At(i)->GetResults().size();
+    }
+    EXPECT_GT(records, 15u);
+    EXPECT_LE(allocations, records);
+    set.PrepareAll();
 }
 
 }  // namespace
