@@ -47,7 +47,7 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
     filters::EndianReader view(bytes, !m_littleEndian);
     const std::uint64_t pos = m_pos;
     // A field's data lies in this unit when pos < f < pos + n; k u32 values at f lie in this unit when
-    // the last starts before its end, in this unit or the next when they end before the next one's end.
+    // the last one starts before the unit's end.
     const auto inUnit = [&](std::uint64_t f) { return pos < f && f < pos + n; };
     const auto arrayInUnit = [&](std::uint64_t f, std::uint64_t k) {
         return k > 0 && pos < f && f + 4 * k - 4 < pos + n;
