@@ -37,7 +37,7 @@ std::vector<bool> oracleFree(const std::string& image) {
     return free;
 }
 
-class ClusterBitmapTest : public testing::TestWithParam<ImageCase> {
+class NtfsClusterBitmapTest : public testing::TestWithParam<ImageCase> {
 protected:
     void TearDown() override {
         platform::readhooks::reset();
@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_P(ClusterBitmapTest, EveryClusterAgreesWithTheOracle) {
+TEST_P(NtfsClusterBitmapTest, EveryClusterAgreesWithTheOracle) {
     const std::string image = fixturePath(GetParam().image);
     const std::vector<bool> expected = oracleFree(image);
     ASSERT_GT(expected.size(), 1000u);
@@ -77,7 +77,7 @@ TEST_P(ClusterBitmapTest, EveryClusterAgreesWithTheOracle) {
 
 // The bitmap cluster is read once for a run of questions, and a failed read is 1 without poisoning
 // the cache.
-TEST_P(ClusterBitmapTest, ReadsEachBitmapClusterOnceAndSurvivesAFailedRead) {
+TEST_P(NtfsClusterBitmapTest, ReadsEachBitmapClusterOnceAndSurvivesAFailedRead) {
     const DeviceHandle handle = OpenMFT(attachImage(fixturePath(GetParam().image)).c_str());
     ASSERT_NE(handle, kInvalidHandle);
     std::uint32_t isFree = 0;
@@ -100,7 +100,7 @@ TEST_P(ClusterBitmapTest, ReadsEachBitmapClusterOnceAndSurvivesAFailedRead) {
     EXPECT_EQ(CloseMFT(handle), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ClusterBitmapTest, testing::ValuesIn(imageCases()),
+INSTANTIATE_TEST_SUITE_P(Images, NtfsClusterBitmapTest, testing::ValuesIn(imageCases()),
                          [](const testing::TestParamInfo<ImageCase>& param) {
                              std::string name = param.param.image;
                              return name.substr(0, name.find('.'));

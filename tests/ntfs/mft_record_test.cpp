@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-class RecordTest : public testing::Test {
+class NtfsRecordTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::string image = testing_support::fixturePath("ntfs_c4096.img");
@@ -60,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(RecordTest, FindAttributeTakesTheFirstOfItsTypeNamedOrNot) {
+TEST_F(NtfsRecordTest, FindAttributeTakesTheFirstOfItsTypeNamedOrNot) {
     NtfsAttribute found;
     // $Secure's only $DATA is the named $SDS stream.
     ASSERT_EQ(FindAttribute(secure(), _AH_TYPE_DA, &found), kStatusOk);
@@ -74,7 +74,7 @@ TEST_F(RecordTest, FindAttributeTakesTheFirstOfItsTypeNamedOrNot) {
 }
 
 // Mutations of a resident file's record: every walk ends inside the buffer and reports not found.
-TEST_F(RecordTest, DamagedAttributeWalksEndAsNotFound) {
+TEST_F(NtfsRecordTest, DamagedAttributeWalksEndAsNotFound) {
     const std::size_t data = offsetsOf(resident(), _AH_TYPE_DA).at(0);
     const std::size_t name = offsetsOf(resident(), kAttrFileName).at(0);
     struct Case {
@@ -113,7 +113,7 @@ TEST_F(RecordTest, DamagedAttributeWalksEndAsNotFound) {
 }
 
 // The first name that is not DOS-only wins, in attribute order.
-TEST_F(RecordTest, GetFileNameSkipsDosOnlyNames) {
+TEST_F(NtfsRecordTest, GetFileNameSkipsDosOnlyNames) {
     const std::vector<std::size_t> names = offsetsOf(linked(), kAttrFileName);
     ASSERT_GE(names.size(), 3u);
     auto nameSpaceAt = [&](std::size_t attribute) {
@@ -158,7 +158,7 @@ TEST_F(RecordTest, GetFileNameSkipsDosOnlyNames) {
 
 // ntfs-3g always moves attribute lists to clusters; Windows keeps short ones resident. A resident
 // list is built here in place of the resident file's $DATA, one row per variation.
-TEST_F(RecordTest, ResidentAttributeListsNameTheirRecords) {
+TEST_F(NtfsRecordTest, ResidentAttributeListsNameTheirRecords) {
     struct Entry {
         std::uint32_t type;
         std::uint16_t length;
@@ -227,9 +227,10 @@ TEST_F(RecordTest, ResidentAttributeListsNameTheirRecords) {
 
 // Fix-ups on a record as it lies on disk: the saved words come back, the count drops to 1, and a
 // second pass changes nothing.
-TEST_F(RecordTest, FixupsApplyOnceAndRefuseMalformedArrays) {
+TEST_F(NtfsRecordTest, FixupsApplyOnceAndRefuseMalformedArrays) {
     const std::string image = testing_support::fixturePath("ntfs_c4096.img");
-    platform::LeReader boot(testing_support::readFileBytes(image, 0, 512));
+    const Bytes bootSector = testing_support::readFileBytes(image, 0, 512);
+    platform::LeReader boot(bootSector);
     const std::uint64_t mft = boot.u64(0x30) * 4096;
     const Bytes raw = testing_support::readFileBytes(image, mft + 64 * 1024, 1024);
     Bytes record = raw;

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsImageTest, testing::ValuesIn(imageCases()),
 
 // Patched copies of a real image: the byte offset of record n is the $MFT's start plus n records
 // (the first records lie in the $MFT's first extent).
-class PatchedImageTest : public testing::Test {
+class NtfsPatchedImageTest : public testing::Test {
 protected:
     std::string copyWithPatches(const std::string& image, const std::vector<std::pair<std::uint64_t, std::uint8_t>>& patches) {
         const std::string copy = m_dir.file("patched.img");
@@ -253,7 +253,7 @@ protected:
     testing_support::TempDir m_dir;
 };
 
-TEST_F(PatchedImageTest, TornAndForeignRecordsFail) {
+TEST_F(NtfsPatchedImageTest, TornAndForeignRecordsFail) {
     const std::string image = fixturePath("ntfs_c4096.img");
     const std::uint64_t record5 = mftOffset(image) + 5 * 1024;
     struct Case {
@@ -281,7 +281,7 @@ TEST_F(PatchedImageTest, TornAndForeignRecordsFail) {
     }
 }
 
-TEST_F(PatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
+TEST_F(NtfsPatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
     const std::string image = fixturePath("ntfs_c4096.img");
     const std::uint64_t record0 = mftOffset(image);
     using Patches = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
@@ -302,7 +302,7 @@ TEST_F(PatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
 
 // Some formatters store the record size as a negative power of two (0xF6 = 1024 bytes) even when
 // the cluster is smaller than a record: each record is then two 512-byte clusters, not 246.
-TEST_F(PatchedImageTest, ANegativeRecordByteOnSmallClustersReadsWholeRecords) {
+TEST_F(NtfsPatchedImageTest, ANegativeRecordByteOnSmallClustersReadsWholeRecords) {
     const std::string image = fixturePath("ntfs_c512.img");
     const std::string copy = copyWithPatches(image, {{0x40, 0xF6}});
     DeviceHandle original = OpenMFT(attachImage(image).c_str());
@@ -353,7 +353,7 @@ TEST(NtfsVolumeTable, OpensUntilFullAndRefusesBadHandles) {
 }
 
 // The trace lines of an open, a record read with a foreign signature and a failed open, as written.
-TEST_F(PatchedImageTest, TraceLinesReadAsWritten) {
+TEST_F(NtfsPatchedImageTest, TraceLinesReadAsWritten) {
     const std::string image = fixturePath("ntfs_c4096.img");
     const std::string copy = copyWithPatches(image, {{mftOffset(image) + 5 * 1024, 'B'}});
     const std::string drive = attachImage(copy);
