@@ -300,6 +300,79 @@ TEST_F(NtfsPatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
     }
 }
 
+// An $MFT whose run list continues in an extension record. mkntfs makes one run of 27 clusters (108
+// records); the copy cuts record 0's run to 4 clusters, copies record 0 into record 15 as the
+// extension holding the remaining 23 (relative offset 8: clusters 8..30) and adds to record 0 a
+// resident attribute list naming record 0 and record 15 for $DATA.
+TEST_F(NtfsPatchedImageTest, MftRunsContinueInExtensionRecords) {
+    const std::string image = fixturePath("ntfs_c4096.img");
+    const std::uint64_t record0 = mftOffset(image);
+    const std::vector<std::uint8_t> original0 = readFileBytes(image, record0, 1024);
+    ASSERT_EQ(std::vector<std::uint8_t>(original0.begin() + 0x140, original0.begin() + 0x144),
+              (std::vector<std::uint8_t>{0x11, 0x1B, 0x04, 0x00}));
+    using Patches = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
+    Patches cut = {{record0 + 0x141, 0x04}};
+    Patches extension;
+    for (std::size_t i = 0; i < 1024; ++i) {
+        extension.emplace_back(record0 + 15 * 1024 + i, original0[i]);
+    }
+    extension.emplace_back(record0 + 15 * 1024 + 0x141, 0x17);
+    extension.emplace_back(record0 + 15 * 1024 + 0x142, 0x08);
+    auto listNaming = [&](std::uint64_t extensionRecord) {
+        Patches list;
+        std::vector<std::uint8_t> attribute = {0x20, 0, 0, 0, 0x58, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0x40, 0, 0, 0, 0x18, 0, 0, 0};
+        for (std::uint64_t record : {std::uint64_t{0}, extensionRecord}) {
+            std::vector<std::uint8_t> entry(32, 0);
+            entry[0] = 0x80;
+            entry[4] = 32;
+            entry[0x10] = static_cast<std::uint8_t>(record);
+            attribute.insert(attribute.end(), entry.begin(), entry.end());
+        }
+        attribute.insert(attribute.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+        for (std::size_t i = 0; i < attribute.size(); ++i) {
+            list.emplace_back(record0 + 0x190 + i, attribute[i]);
+        }
+        return list;
+    };
+    auto join = [](std::initializer_list<Patches> parts) {
+        Patches all;
+        for (const Patches& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    struct Case {
+        const char* what;
+        Patches patches;
+        Status past;  // reading record 64, in the second extent
+    };
+    const std::vector<Case> cases = {
+        {"the extension's runs follow record 0's", join({cut, extension, listNaming(15)}), kStatusOk},
+        {"without the list only the first extent is known", join({cut, extension}), kStatusNotFound},
+        {"a listed record that is not FILE is skipped", join({cut, listNaming(13)}), kStatusNotFound},
+    };
+    const DeviceHandle reference = OpenMFT(attachImage(image).c_str());
+    ASSERT_NE(reference, kInvalidHandle);
+    std::vector<std::uint8_t> expected(1024);
+    ASSERT_EQ(ReadMFTRecord(reference, 64, expected.data()), kStatusOk);
+    EXPECT_EQ(CloseMFT(reference), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeviceHandle handle = OpenMFT(attachImage(copyWithPatches(image, c.patches)).c_str());
+        ASSERT_NE(handle, kInvalidHandle);
+        std::vector<std::uint8_t> record(1024);
+        EXPECT_EQ(ReadMFTRecord(handle, 14, record.data()), kStatusOk);
+        EXPECT_EQ(ReadMFTRecord(handle, 64, record.data()), c.past);
+        if (c.past == kStatusOk) {
+            EXPECT_EQ(record, expected);
+            EXPECT_EQ(ReadMFTRecord(handle, 100, record.data()), kStatusOk);
+            EXPECT_EQ(ReadMFTRecord(handle, 108, record.data()), kStatusNotFound);
+        }
+        EXPECT_EQ(CloseMFT(handle), 1u);
+    }
+}
+
 // Some formatters store the record size as a negative power of two (0xF6 = 1024 bytes) even when
 // the cluster is smaller than a record: each record is then two 512-byte clusters, not 246.
 TEST_F(NtfsPatchedImageTest, ANegativeRecordByteOnSmallClustersReadsWholeRecords) {
