@@ -15,6 +15,9 @@ constexpr std::uint16_t kTagJpegOffset = 0x201;
 constexpr std::uint16_t kTagJpegLength = 0x202;
 
 constexpr std::uint16_t kTypeShort = 3;
+// Bytes per value of the TIFF field types 1 to 13 (BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE,
+// UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD); 0 for unknown types.
+constexpr std::array<std::uint8_t, 14> kTypeBytes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 constexpr std::uint16_t kMaxIfdEntries = 255;
 constexpr std::uint64_t kIfdEntryBytes = 12;
 // An IFD is read when its entry count and first entry lie in the unit.
@@ -86,12 +89,20 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
             m_open = false;
             return false;
         }
+        // libtiff writes the strips first and the IFD with its values last: the file ends after the
+        // IFD and after every value stored outside it, not where the IFD starts.
+        m_extentEnd = std::max<std::uint64_t>(m_extentEnd, m_nextIfd + 2 + kIfdEntryBytes * count + 4);
         o += 2;
         bool stripOffsetUpdated = false;
         for (std::uint16_t entry = 0; entry < count && o + kIfdEntryBytes < n; ++entry, o += kIfdEntryBytes) {
             const std::uint16_t tag = view.u16(o);
             const std::uint64_t valueCount = view.u32(o + 4);
             const std::uint32_t value = view.u32(o + 8);
+            const std::uint16_t type = view.u16(o + 2);
+            const std::uint64_t valueBytes = valueCount * (type < kTypeBytes.size() ? kTypeBytes[type] : 0);
+            if (valueBytes > 4) {
+                m_extentEnd = std::max<std::uint64_t>(m_extentEnd, value + valueBytes);
+            }
             switch (tag) {
                 case kTagMake:
                     if (inUnit(value)) {
@@ -187,6 +198,7 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
         m_stripCount = 0;
         m_jpegOffset = 0;
         m_jpegLength = 0;
+        m_extentEnd = 0;
         m_subIfdJump = false;
         m_make = kNoMake;
         m_rating = kRatingGood;
@@ -211,6 +223,7 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
     std::uint64_t end = std::max(static_cast<std::uint64_t>(m_stripOffset) + m_stripCount,
                                  static_cast<std::uint64_t>(m_jpegOffset) + m_jpegLength);
     end = std::max<std::uint64_t>(end, m_nextIfd);
+    end = std::max(end, m_extentEnd);
     if (end == 0) {
         m_open = false;
         return;

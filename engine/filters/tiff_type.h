@@ -4,9 +4,10 @@
 //
 // CTiffType is the shared parser. A candidate starts at a unit beginning "II" or "MM" and is followed
 // from IFD to IFD; an IFD is read only while it lies in the unit being fed (its values may reach into
-// the next unit). The file's end is estimated from the largest strip, the JPEG thumbnail and the
-// last IFD offset seen; once the stream passes that end the file is recorded, in the list of the
-// camera make named by its Make tag, or in the plain TIFF list when it has TIFF's magic 42.
+// the next unit). The file's end is estimated from the largest strip, the JPEG thumbnail, the last
+// IFD offset seen and the end of the IFDs read with their values; once the stream passes that end the file is
+// recorded, in the list of the camera make named by its Make tag, or in the plain TIFF list when it has
+// TIFF's magic 42.
 //
 // The four camera-raw clients parse nothing: each registers with the parser on construction and
 // hands out the parser's list for its make, whatever its own enabled flag (the parser only runs when
@@ -60,6 +61,7 @@ private:
     std::uint32_t m_stripCount = 0;   // byte count of that strip
     std::uint32_t m_jpegOffset = 0;
     std::uint32_t m_jpegLength = 0;
+    std::uint64_t m_extentEnd = 0;  // end of the IFDs read and of their values stored outside them
     std::uint8_t m_make = kNoMake;
     std::uint8_t m_rating = kRatingGood;
 };

@@ -203,8 +203,6 @@ TEST(TiffFilter, MakesMagicAndMinimumSize) {
         b[2] = magic;
         return b;
     };
-    const std::uint64_t plainEnd = getU32(plain, 4, false);
-    const std::uint64_t smallEnd = getU32(small, 4, false);
     const Row rows[] = {
         {"NIKON in capitals", nikon, 8192, ".nef", nikon.size()},
         {"nikon in lower case", makeIs("nikon corporation"), 8192, ".nef", nikon.size()},
@@ -215,8 +213,9 @@ TEST(TiffFilter, MakesMagicAndMinimumSize) {
         {"known make without magic 42", magicIs(nikon, 0), 8192, ".nef", nikon.size()},
         {"II without magic 42 or make", magicIs(plain, 43), 8192, nullptr, 0},
         {"end below MinTiffFileSize", small, 8192, nullptr, 0},
-        {"smaller MinTiffFileSize", small, 1024, ".tif", smallEnd},
-        {"plain", plain, 8192, ".tif", plainEnd},
+        {"smaller MinTiffFileSize", small, 1024, ".tif", small.size()},
+        // ImageMagick writes the IFD and its values after the strips: they belong to the file.
+        {"plain", plain, 8192, ".tif", plain.size()},
     };
     for (const Row& row : rows) {
         for (std::uint32_t unit : {512u, 4096u}) {
@@ -261,8 +260,8 @@ TEST(TiffFilter, BrokenChainsAndCuts) {
         {"first IFD beyond the limit", farIfd, {}, {}, {}},
         {"IFD of 256 entries", tooManyEntries, {}, {}, {}},
         // The CR2 is cut short: its strips would run past the next file's start.
-        {"next TIFF in the next unit", canon, plain, {}, {{0, 5 * 4096, 2}, {5, ifd, 3}}},
-        {"unread unit inside", plain, {}, {2}, {{0, ifd, 2}}},
+        {"next TIFF in the next unit", canon, plain, {}, {{0, 5 * 4096, 2}, {5, plain.size(), 3}}},
+        {"unread unit inside", plain, {}, {2}, {{0, plain.size(), 2}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

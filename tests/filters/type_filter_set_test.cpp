@@ -186,28 +186,17 @@ TEST(TypeFilterSet, DisabledFiltersAreNotFedAndAThrowingFilterCostsOnlyItsUnit) 
 // Where each sample file is expected, by the Parts' rules.
 struct Expectation {
     const char* file;
-    const char* extension;  // nullptr: not listed anywhere
+    const char* extension;  // nullptr: not listed anywhere; otherwise listed with the file's size
     std::uint8_t rating;
-    // Size when it is not the file's own length (the TIFF end estimate stops at the last IFD).
-    std::uint64_t (*size)(const Bytes&) = nullptr;
 };
-
-std::uint64_t tiffFirstIfd(const Bytes& file) {
-    const bool big = file[0] == 'M';
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        v |= static_cast<std::uint32_t>(file[4 + i]) << (big ? 8 * (3 - i) : 8 * i);
-    }
-    return v;
-}
 
 const Expectation kSamples[] = {
     {"photo.bmp", ".bmp", 0},
     {"photo.jpg", ".jpg", 3},
     {"progressive.jpg", ".jpg", 3},
-    // ImageMagick writes the strips, then the IFD: the estimate ends where the IFD starts.
-    {"plain.tif", ".tif", 3, tiffFirstIfd},
-    {"bigendian.tif", ".tif", 3, tiffFirstIfd},
+    // ImageMagick writes the strips, then the IFD and its values: the file ends after those.
+    {"plain.tif", ".tif", 3},
+    {"bigendian.tif", ".tif", 3},
     {"small.tif", nullptr, 0},
     {"canon.tif", ".cr2", 3},
     {"nikon.tif", ".nef", 3},
@@ -248,8 +237,7 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
             const std::uint64_t start = stream.add(file);
             stream.addZeroUnits(1);
             if (sample.extension != nullptr) {
-                const std::uint64_t size = sample.size != nullptr ? sample.size(file) : file.size();
-                expected[sample.extension].push_back({start, size, sample.rating});
+                expected[sample.extension].push_back({start, file.size(), sample.rating});
             }
             if (std::string(sample.file) == "linearized.pdf") {
                 pdfUnits.emplace_back(start, stream.unitCount());
