@@ -39,14 +39,14 @@ NtfsAttribute walkAttributes(std::span<const std::uint8_t> record, Visit visit) 
 }  // namespace
 
 Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type, NtfsAttribute* found) {
-    Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): looking for attribute %d", TraceAddress(record.data()),
-          type);
+    Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): looking for attribute %d",
+          TraceAddress(record.data()), type);
     const NtfsAttribute attribute =
         walkAttributes(record, [type](std::uint32_t t, NtfsAttribute) { return t == type; });
     *found = attribute;
     if (attribute.data() != nullptr) {
-        Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): attribute %d found", TraceAddress(record.data()),
-              type);
+        Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): attribute %d found",
+              TraceAddress(record.data()), type);
         return kStatusOk;
     }
     Trace(ntfsLog(), kTraceWarning, "FindAttribute(handle=0x%x): failed to find attribute %d",
@@ -69,7 +69,8 @@ Status GetExtendedMFTRecordNum(NtfsVolume* volume, std::span<const std::uint8_t>
     *inOutCount = 0;
     NtfsAttribute list;
     if (FindAttribute(record, _AH_TYPE_AL, &list) != kStatusOk) {
-        Trace(ntfsLog(), kTraceInfo, "GetExtendedMFTRecordNum(handle=0x%x): FindAttribute(_AH_TYPE_AL) failed",
+        Trace(ntfsLog(), kTraceInfo,
+              "GetExtendedMFTRecordNum(handle=0x%x): FindAttribute(_AH_TYPE_AL) failed",
               TraceAddress(volume));
         return kStatusFailed;
     }
@@ -85,7 +86,8 @@ Status GetExtendedMFTRecordNum(NtfsVolume* volume, std::span<const std::uint8_t>
     } else {
         std::uint32_t runCount = 0;
         if (GetRunCountFromAttr(list, &runCount) != kStatusOk || runCount == 0) {
-            Trace(ntfsLog(), kTraceError, "GetExtendedMFTRecordNum(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
+            Trace(ntfsLog(), kTraceError,
+                  "GetExtendedMFTRecordNum(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
                   TraceAddress(volume), TraceAddress(list.data()));
             return kStatusFailed;
         }
@@ -99,9 +101,9 @@ Status GetExtendedMFTRecordNum(NtfsVolume* volume, std::span<const std::uint8_t>
         const std::uint64_t needed = (listSize + clusterSize - 1) / clusterSize;
         const std::uint64_t count = std::min(runs[0].length, needed);
         clusters = platform::AlignedBuffer(count * clusterSize);
-        if (count != 0 && (clusters.empty() || __ReadClusters(volume, static_cast<std::uint64_t>(runs[0].lcn),
-                                                              static_cast<std::uint32_t>(count),
-                                                              clusters.data()) != kStatusOk)) {
+        if (count != 0 && (clusters.empty() ||
+                           __ReadClusters(volume, static_cast<std::uint64_t>(runs[0].lcn),
+                                          static_cast<std::uint32_t>(count), clusters.data()) != kStatusOk)) {
             Trace(ntfsLog(), kTraceError, "GetExtendedMFTRecordNum(handle=0x%x): __ReadClusters() failed",
                   TraceAddress(volume));
             return kStatusFailed;
@@ -110,7 +112,8 @@ Status GetExtendedMFTRecordNum(NtfsVolume* volume, std::span<const std::uint8_t>
     }
 
     platform::LeReader header(record);
-    const std::uint64_t base = header.u32(kRecordBaseReference) | (std::uint64_t{header.u16(kRecordBaseReference + 4)} << 32);
+    const std::uint64_t base =
+        header.u32(kRecordBaseReference) | (std::uint64_t{header.u16(kRecordBaseReference + 4)} << 32);
     platform::LeReader r(entries);
     std::uint32_t k = 0;
     std::uint64_t position = 0;

@@ -27,7 +27,8 @@ constexpr std::uint64_t kMaxAttributeListBytes = 256 * 1024;
 struct NtfsVolume;
 
 // The first attribute of the type, named or not. 0 found; 1 not found (found empty).
-[[nodiscard]] Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type, NtfsAttribute* found);
+[[nodiscard]] Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type,
+                                   NtfsAttribute* found);
 
 // The first attribute of the type whose name is empty; empty when none. Writes no trace.
 [[nodiscard]] NtfsAttribute FindUnnamedAttribute(std::span<const std::uint8_t> record, std::uint32_t type);

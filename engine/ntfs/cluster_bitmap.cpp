@@ -55,8 +55,8 @@ Status IsClusterFree(std::uint32_t handle, std::uint64_t cluster, std::uint32_t*
         }
     }
     if (run == nullptr) {
-        Trace(ntfsLog(), kTraceError, "IsClusterFree(%I64d): failed, because the cluster is not found in the bitmap",
-              cluster);
+        Trace(ntfsLog(), kTraceError,
+              "IsClusterFree(%I64d): failed, because the cluster is not found in the bitmap", cluster);
         releaseRuns(volume);
         return kStatusBadHandle;
     }

@@ -37,8 +37,8 @@ Status GetFileName(std::span<const std::uint8_t> record, std::span<const std::ui
                         for (unsigned i = 0; i < nameLength; ++i) {
                             name.push_back(static_cast<char16_t>(v.u16(kFileNameText + 2 * i)));
                         }
-                        Trace(ntfsLog(), kTraceInfo, "GetFileName(0x%x): returning %ws", TraceAddress(record.data()),
-                              name);
+                        Trace(ntfsLog(), kTraceInfo, "GetFileName(0x%x): returning %ws",
+                              TraceAddress(record.data()), name);
                     }
                     return kStatusOk;
                 }

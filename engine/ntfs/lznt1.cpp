@@ -53,15 +53,16 @@ void Lznt1DecompressUnit(std::span<const std::uint8_t> compressed, std::span<std
     platform::LeReader r(compressed);
     std::size_t position = 0;
     for (std::size_t k = 0; k * kLznt1ChunkSize < out.size(); ++k) {
-        const std::span<std::uint8_t> chunkOut =
-            out.subspan(k * kLznt1ChunkSize, std::min<std::size_t>(kLznt1ChunkSize, out.size() - k * kLznt1ChunkSize));
+        const std::span<std::uint8_t> chunkOut = out.subspan(
+            k * kLznt1ChunkSize, std::min<std::size_t>(kLznt1ChunkSize, out.size() - k * kLznt1ChunkSize));
         std::size_t produced = 0;
         if (r.fits(position, 2)) {
             const std::uint16_t header = r.u16(position);
             const std::size_t size = header & 0x0FFF;
             // The chunk's bytes after its header, cut at the end of the unit's data.
             const std::size_t available = compressed.size() - position - 2;
-            const std::span<const std::uint8_t> body = compressed.subspan(position + 2, std::min(size + 1, available));
+            const std::span<const std::uint8_t> body =
+                compressed.subspan(position + 2, std::min(size + 1, available));
             if ((header & 0x8000) == 0) {
                 produced = std::min(body.size(), chunkOut.size());
                 std::memcpy(chunkOut.data(), body.data(), produced);
@@ -80,7 +81,8 @@ Status DecompressUnit(std::uint32_t handle, const void* compressed, void* out) {
         return kStatusBadHandle;
     }
     const std::size_t unitBytes = std::size_t{kCompressionUnitClusters} * volume->clusterSize;
-    Lznt1DecompressUnit(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(compressed), unitBytes),
-                        std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), unitBytes));
+    Lznt1DecompressUnit(
+        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(compressed), unitBytes),
+        std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), unitBytes));
     return kStatusOk;
 }

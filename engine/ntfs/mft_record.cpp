@@ -46,7 +46,8 @@ Status ApplyFixups(std::span<std::uint8_t> record) {
 }
 
 Status __GetMFTRecord(NtfsVolume* volume, std::uint64_t recordNumber, void* out) {
-    Trace(ntfsLog(), kTraceInfo, "__GetMFTRecord(handle=0x%x): record=%I64d", TraceAddress(volume), recordNumber);
+    Trace(ntfsLog(), kTraceInfo, "__GetMFTRecord(handle=0x%x): record=%I64d", TraceAddress(volume),
+          recordNumber);
     std::uint64_t vcn = 0;
     std::uint64_t slot = 0;
     if (volume->recordsPerCluster != 0) {
@@ -93,7 +94,8 @@ Status __GetMFTRecord(NtfsVolume* volume, std::uint64_t recordNumber, void* out)
         return kStatusFailed;
     }
     if (ApplyFixups(record) != kStatusOk) {
-        Trace(ntfsLog(), kTraceError, "__GetMFTRecord(handle=0x%x): sector signature doesn't match a fixup record",
+        Trace(ntfsLog(), kTraceError,
+              "__GetMFTRecord(handle=0x%x): sector signature doesn't match a fixup record",
               TraceAddress(volume));
         return kStatusFailed;
     }
@@ -102,10 +104,11 @@ Status __GetMFTRecord(NtfsVolume* volume, std::uint64_t recordNumber, void* out)
 }
 
 Status __ReadClusters(NtfsVolume* volume, std::uint64_t lcn, std::uint32_t count, void* buffer) {
-    Trace(ntfsLog(), kTraceInfo, "__ReadClusters(handle=0x%x): reading %d clusters from %I64d", TraceAddress(volume),
-          count, lcn);
+    Trace(ntfsLog(), kTraceInfo, "__ReadClusters(handle=0x%x): reading %d clusters from %I64d",
+          TraceAddress(volume), count, lcn);
     const std::uint64_t clusterSize = volume->clusterSize;
-    if (clusterSize == 0 || lcn > UINT64_MAX / clusterSize || lcn * clusterSize > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (clusterSize == 0 || lcn > UINT64_MAX / clusterSize ||
+        lcn * clusterSize > static_cast<std::uint64_t>(INT64_MAX)) {
         Trace(ntfsLog(), kTraceError, "__ReadClusters(handle=0x%x): SetFilePointer() failed with code %d",
               TraceAddress(volume), EINVAL);
         return kStatusFailed;

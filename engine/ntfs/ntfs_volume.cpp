@@ -48,16 +48,18 @@ int ReadNTFSBootBlock(NtfsVolume* volume, const char* volumeName) {
     }
     platform::DiskFreeSpace facts;
     if (!platform::getDiskFreeSpace(rootPath, &facts)) {
-        Trace(ntfsLog(), kTraceError, "ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d",
-              TraceAddress(volume), platform::lastError());
+        Trace(ntfsLog(), kTraceError,
+              "ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d", TraceAddress(volume),
+              platform::lastError());
         return 0;
     }
     const std::uint64_t clusterSize = std::uint64_t{facts.sectorsPerCluster} * facts.bytesPerSector;
     if (clusterSize == 0 || clusterSize > 0x10000000) {
         // The platform answers from a boot sector it has validated; a cluster it cannot size is a
         // volume this reader cannot use either.
-        Trace(ntfsLog(), kTraceError, "ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d",
-              TraceAddress(volume), EINVAL);
+        Trace(ntfsLog(), kTraceError,
+              "ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d", TraceAddress(volume),
+              EINVAL);
         return 0;
     }
     volume->bytesPerSector = facts.bytesPerSector;
@@ -89,7 +91,8 @@ bool InitializeNTFSData(NtfsVolume* volume) {
     const std::span<std::uint8_t> record0 = head.subspan(0, volume->recordSize);
     if (ApplyFixups(record0) != kStatusOk) {
         Trace(ntfsLog(), kTraceError,
-              "InitializeNTFSData(handle=0x%x): sector signature doesn't match a fixup record", TraceAddress(volume));
+              "InitializeNTFSData(handle=0x%x): sector signature doesn't match a fixup record",
+              TraceAddress(volume));
         return false;
     }
     // The bitmap's run list is read from this copy of record 6 later on; fix it up now so that a run
@@ -109,7 +112,8 @@ bool InitializeNTFSData(NtfsVolume* volume) {
     std::uint32_t runCount = 0;
     (void)GetRunCountFromAttr(data, &runCount);
     if (runCount == 0) {
-        Trace(ntfsLog(), kTraceError, "InitializeNTFSData(handle=0x%x): data size is zero", TraceAddress(volume));
+        Trace(ntfsLog(), kTraceError, "InitializeNTFSData(handle=0x%x): data size is zero",
+              TraceAddress(volume));
         return false;
     }
     Trace(ntfsLog(), kTraceInfo, "InitializeNTFSData(handle=0x%x): MFTRunListSize=%d", TraceAddress(volume),
@@ -148,7 +152,8 @@ bool InitializeNTFSData(NtfsVolume* volume) {
             if (GetRunCountFromAttr(extension, &count) != kStatusOk || count == 0) {
                 continue;
             }
-            Trace(ntfsLog(), kTraceInfo, "InitializeNTFSData(handle=0x%x): extended attribute data of size %d found",
+            Trace(ntfsLog(), kTraceInfo,
+                  "InitializeNTFSData(handle=0x%x): extended attribute data of size %d found",
                   TraceAddress(volume), count);
             const std::size_t base = volume->mftRuns.size();
             volume->mftRuns.resize(base + count);
@@ -181,8 +186,8 @@ DeviceHandle OpenMFT(const char* volumeName) {
     platform::LeReader boot(volume.bootRecord.span());
     const std::string oem(reinterpret_cast<const char*>(volume.bootRecord.data()) + 3, 4);
     volume.clustersPerRecord = boot.u32(0x40);
-    Trace(ntfsLog(), kTraceInfo, "OpenMFT(%s): boot block signature is %4S, ClustersPerMFTRecord=%d", name, oem,
-          volume.clustersPerRecord);
+    Trace(ntfsLog(), kTraceInfo, "OpenMFT(%s): boot block signature is %4S, ClustersPerMFTRecord=%d", name,
+          oem, volume.clustersPerRecord);
     const std::int8_t recordByte = boot.s8(0x40);
     const std::uint64_t mftCluster = boot.u64(0x30);
     std::uint64_t recordSize = 0;
@@ -196,15 +201,18 @@ DeviceHandle OpenMFT(const char* volumeName) {
     bool failed = false;
     if (!boot.ok() || recordSize < kMinRecordSize || recordSize > kMaxRecordSize) {
         // Not a size any NTFS writes; the record buffers are sized by it, so stop here.
-        Trace(ntfsLog(), kTraceError, "OpenMFT(%s): InitializeNTFSData(0x%x) failed", name, TraceAddress(&volume));
+        Trace(ntfsLog(), kTraceError, "OpenMFT(%s): InitializeNTFSData(0x%x) failed", name,
+              TraceAddress(&volume));
         failed = true;
     } else {
         volume.recordSize = static_cast<std::uint32_t>(recordSize);
-        volume.clustersPerRecordRead = volume.recordSize > volume.clusterSize ? volume.recordSize / volume.clusterSize : 1;
+        volume.clustersPerRecordRead =
+            volume.recordSize > volume.clusterSize ? volume.recordSize / volume.clusterSize : 1;
         volume.mftHead = platform::AlignedBuffer(std::size_t{kMftHeadRecords} * volume.recordSize);
         const bool offsetOk = mftCluster <= UINT64_MAX / volume.clusterSize;
         if (volume.mftHead.empty() || !offsetOk ||
-            !volume.osHandle->readAt(mftCluster * volume.clusterSize, volume.mftHead.data(), volume.mftHead.size())) {
+            !volume.osHandle->readAt(mftCluster * volume.clusterSize, volume.mftHead.data(),
+                                     volume.mftHead.size())) {
             Trace(ntfsLog(), kTraceError, "OpenMFT(%s): ReadFile() failed with code %d", name,
                   offsetOk ? platform::lastError() : EINVAL);
             failed = true;

@@ -56,7 +56,8 @@ std::int64_t signExtend(std::uint64_t bits, unsigned width) {
 }  // namespace
 
 Status GetRunCountFromAttr(NtfsAttribute attribute, std::uint32_t* count) {
-    Trace(ntfsLog(), kTraceInfo, "GetRunCountFromAttr(0x%x): RunListSize=%d", TraceAddress(attribute.data()), 0);
+    Trace(ntfsLog(), kTraceInfo, "GetRunCountFromAttr(0x%x): RunListSize=%d", TraceAddress(attribute.data()),
+          0);
     *count = 0;
     if (nullOrResident(attribute)) {
         Trace(ntfsLog(), kTraceError, "GetRunCountFromAttr(): attribute 0x%x is null or resident",
@@ -66,8 +67,8 @@ Status GetRunCountFromAttr(NtfsAttribute attribute, std::uint32_t* count) {
     platform::LeReader r(attribute);
     const std::uint16_t unit = r.u16(0x22);
     if (unit != 0) {
-        Trace(ntfsLog(), kTraceInfo, "GetRunCountFromAttr(type=%d): attribute is compressed with unit=%d", r.u32(0),
-              unit);
+        Trace(ntfsLog(), kTraceInfo, "GetRunCountFromAttr(type=%d): attribute is compressed with unit=%d",
+              r.u32(0), unit);
     }
     RunCursor cursor(attribute);
     StoredRun run;
@@ -80,7 +81,8 @@ Status GetRunCountFromAttr(NtfsAttribute attribute, std::uint32_t* count) {
     return kStatusOk;
 }
 
-Status GetRunListFromAttr(NtfsAttribute attribute, std::uint32_t capacity, std::uint32_t* count, NtfsRun* runs) {
+Status GetRunListFromAttr(NtfsAttribute attribute, std::uint32_t capacity, std::uint32_t* count,
+                          NtfsRun* runs) {
     Trace(ntfsLog(), kTraceInfo, "GetRunListFromAttr(0x%x): RunListSize=%d", TraceAddress(attribute.data()),
           capacity);
     *count = 0;

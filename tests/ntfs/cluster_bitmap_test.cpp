@@ -1,11 +1,12 @@
 // IsClusterFree against The Sleuth Kit's allocation status of every cluster of each image (blkls
 // lists them all; the 512-byte-cluster volume's bitmap spans several clusters).
 
+#include "engine/ntfs/cluster_bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "engine/ntfs/cluster_bitmap.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"

@@ -1,13 +1,14 @@
 // Walks inside real records (read from the mkntfs/ntfs-3g image with 4096-byte clusters), patched a
 // few bytes per row: attribute walks that must stop, the namespace rule of GetFileName, fix-ups.
 
+#include "engine/ntfs/mft_record.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/file_name.h"
-#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "platform/drive_catalogue.h"
 #include "platform/le_reader.h"
@@ -47,7 +48,8 @@ protected:
     static std::vector<std::size_t> offsetsOf(const Bytes& record, std::uint32_t type) {
         platform::LeReader r(record);
         std::vector<std::size_t> out;
-        for (std::size_t p = r.u16(0x14); r.fits(p, 8) && r.u32(p) != kAttrEnd && r.u16(p + 4) != 0; p += r.u16(p + 4)) {
+        for (std::size_t p = r.u16(0x14); r.fits(p, 8) && r.u32(p) != kAttrEnd && r.u16(p + 4) != 0;
+             p += r.u16(p + 4)) {
             if (r.u32(p) == type) {
                 out.push_back(p);
             }
@@ -88,10 +90,12 @@ TEST_F(NtfsRecordTest, DamagedAttributeWalksEndAsNotFound) {
         {"zero length before $DATA", [&](Bytes& b) { put16(b, name + 4, 0); }, 1024, false},
         {"length running past the record", [&](Bytes& b) { put16(b, name + 4, 0xF000); }, 1024, false},
         {"first attribute past the record", [](Bytes& b) { put16(b, 0x14, 0x3FF); }, 1024, false},
-        {"no end marker, attributes to the last byte", [&](Bytes& b) {
+        {"no end marker, attributes to the last byte",
+         [&](Bytes& b) {
              put16(b, data + 4, static_cast<std::uint16_t>(1024 - data));
              b[data] = 0x81;
-         }, 1024, false},
+         },
+         1024, false},
         {"record cut before $DATA", [](Bytes&) {}, data + 4, false},
         {"record of 3 bytes", [](Bytes&) {}, 3, false},
     };
@@ -134,7 +138,8 @@ TEST_F(NtfsRecordTest, GetFileNameSkipsDosOnlyNames) {
         {"Win32 after DOS", {2, 1, 2}, kStatusOk, 1},
         {"POSIX first", {0, 2, 1}, kStatusOk, 0},
         {"Win32 and DOS", {2, 2, 3}, kStatusOk, 2},
-        {"only DOS names", std::vector<std::uint8_t>(names.size(), 2), kStatusFailed, static_cast<int>(names.size()) - 1},
+        {"only DOS names", std::vector<std::uint8_t>(names.size(), 2), kStatusFailed,
+         static_cast<int>(names.size()) - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,9 +202,15 @@ TEST_F(NtfsRecordTest, ResidentAttributeListsNameTheirRecords) {
         std::vector<std::uint64_t> expected;
     };
     const std::vector<Case> cases = {
-        {"a base record's own entries count too", {{0x10, 32, 64}, {0x30, 32, 64}, {0x30, 32, 99}, {0x80, 32, 100}}, 0,
-         10, {64, 99}},
-        {"an extension record leaves out its base", {{0x30, 32, 64}, {0x30, 32, 99}, {0x30, 32, 0x1234567890}}, 64, 10,
+        {"a base record's own entries count too",
+         {{0x10, 32, 64}, {0x30, 32, 64}, {0x30, 32, 99}, {0x80, 32, 100}},
+         0,
+         10,
+         {64, 99}},
+        {"an extension record leaves out its base",
+         {{0x30, 32, 64}, {0x30, 32, 99}, {0x30, 32, 0x1234567890}},
+         64,
+         10,
          {99, 0x1234567890}},
         {"capacity stops the walk", {{0x30, 32, 7}, {0x30, 32, 8}, {0x30, 32, 9}}, 0, 2, {7, 8}},
         {"an entry length of 0 ends the walk", {{0x30, 0, 7}, {0x30, 32, 8}}, 0, 10, {7}},
@@ -220,7 +231,8 @@ TEST_F(NtfsRecordTest, ResidentAttributeListsNameTheirRecords) {
     std::uint32_t count = 4;
     EXPECT_EQ(GetExtendedMFTRecordNum(handle, resident(), kAttrFileName, found, &count), kStatusFailed);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(GetExtendedMFTRecordNum(kNtfsVolumeSlots, resident(), kAttrFileName, found, &count), kStatusBadHandle);
+    EXPECT_EQ(GetExtendedMFTRecordNum(kNtfsVolumeSlots, resident(), kAttrFileName, found, &count),
+              kStatusBadHandle);
     EXPECT_EQ(CloseMFT(handle), 1u);
     platform::DriveCatalogue::instance().clear();
 }
@@ -252,7 +264,11 @@ TEST_F(NtfsRecordTest, FixupsApplyOnceAndRefuseMalformedArrays) {
         Bytes bad = raw;
         put16(bad, c.offset, c.value);
         EXPECT_EQ(ApplyFixups(bad), kStatusFailed);
-        EXPECT_EQ(bad, [&] { Bytes b = raw; put16(b, c.offset, c.value); return b; }()) << "changed on failure";
+        EXPECT_EQ(bad, [&] {
+            Bytes b = raw;
+            put16(b, c.offset, c.value);
+            return b;
+        }()) << "changed on failure";
     }
 }
 

@@ -78,7 +78,7 @@ std::vector<std::uint64_t> istatDataClusters(const std::string& image, std::uint
 }
 
 std::vector<std::pair<std::uint32_t, std::uint64_t>> istatAttributeList(const std::string& image,
-                                                                      std::uint64_t record) {
+                                                                        std::uint64_t record) {
     std::istringstream lines(runCommand("istat '" + image + "' " + std::to_string(record)));
     static const std::regex entry(R"(^Type: (\d+)-\d+\s+MFT Entry: (\d+)\s)");
     std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
@@ -158,7 +158,8 @@ std::vector<std::uint8_t> readData(std::uint32_t handle, std::span<const std::ui
             std::size_t got = 0;
             for (std::size_t i = first; i < clusters.size() && i < first + kCompressionUnitClusters; ++i) {
                 if (clusters[i] != 0) {
-                    EXPECT_EQ(ReadNTFSClusters(handle, clusters[i], 1, unit.data() + got * clusterSize), kStatusOk);
+                    EXPECT_EQ(ReadNTFSClusters(handle, clusters[i], 1, unit.data() + got * clusterSize),
+                              kStatusOk);
                     ++got;
                 }
             }

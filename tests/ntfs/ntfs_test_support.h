@@ -16,7 +16,7 @@ struct ImageCase {
     const char* image;
     std::uint32_t clusterSize;
     std::uint32_t recordSize;
-    bool compression;   // ntfs-3g compresses only where clusters are at most 4096 bytes
+    bool compression;             // ntfs-3g compresses only where clusters are at most 4096 bytes
     std::uint32_t fragmentChunk;  // bytes per interleaved append
 };
 [[nodiscard]] const std::vector<ImageCase>& imageCases();
@@ -31,8 +31,8 @@ struct ImageCase {
 // The clusters istat lists for the unnamed $DATA attribute of a record (sparse clusters as 0).
 [[nodiscard]] std::vector<std::uint64_t> istatDataClusters(const std::string& image, std::uint64_t record);
 // The (type, MFT entry) pairs of the record's attribute list as istat shows them.
-[[nodiscard]] std::vector<std::pair<std::uint32_t, std::uint64_t>> istatAttributeList(const std::string& image,
-                                                                                  std::uint64_t record);
+[[nodiscard]] std::vector<std::pair<std::uint32_t, std::uint64_t>> istatAttributeList(
+    const std::string& image, std::uint64_t record);
 
 // Our runs expanded to istat's listing: one cluster number per cluster, 0 for sparse ones.
 [[nodiscard]] std::vector<std::uint64_t> expandRuns(const std::vector<NtfsRun>& runs);

@@ -2,6 +2,8 @@
 // 65536-byte clusters and 4096-byte sectors: every file's name, runs and bytes against The Sleuth
 // Kit and the original files; the record cache, fix-ups and the volume table.
 
+#include "engine/ntfs/ntfs_volume.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/lznt1.h"
 #include "engine/ntfs/mft_record.h"
-#include "engine/ntfs/ntfs_volume.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/le_reader.h"
@@ -47,7 +48,9 @@ std::map<std::string, std::uint64_t> flsRecords(const std::string& image) {
     return out;
 }
 
-std::string originalPath(const std::string& name) { return fixturePath("ntfs_clusters_data/" + name); }
+std::string originalPath(const std::string& name) {
+    return fixturePath("ntfs_clusters_data/" + name);
+}
 
 class NtfsImageTest : public testing::TestWithParam<ImageCase> {
 protected:
@@ -59,7 +62,8 @@ protected:
     }
     static void TearDownTestSuite() {
         for (const ImageCase& image : imageCases()) {
-            EXPECT_EQ(fileChecksum(fixturePath(image.image)), checksums()[image.image]) << image.image << " was changed";
+            EXPECT_EQ(fileChecksum(fixturePath(image.image)), checksums()[image.image])
+                << image.image << " was changed";
         }
     }
     static std::map<std::string, std::uint64_t>& checksums() {
@@ -232,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsImageTest, testing::ValuesIn(imageCases()),
 // (the first records lie in the $MFT's first extent).
 class NtfsPatchedImageTest : public testing::Test {
 protected:
-    std::string copyWithPatches(const std::string& image, const std::vector<std::pair<std::uint64_t, std::uint8_t>>& patches) {
+    std::string copyWithPatches(const std::string& image,
+                                const std::vector<std::pair<std::uint64_t, std::uint8_t>>& patches) {
         const std::string copy = m_dir.file("patched.img");
         std::filesystem::copy_file(image, copy, std::filesystem::copy_options::overwrite_existing);
         std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
@@ -247,9 +252,7 @@ protected:
         platform::LeReader r(boot);
         return r.u64(0x30) * r.u16(0x0B) * r.u8(0x0D);
     }
-    void TearDown() override {
-        platform::DriveCatalogue::instance().clear();
-    }
+    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
     testing_support::TempDir m_dir;
 };
 
@@ -266,7 +269,10 @@ TEST_F(NtfsPatchedImageTest, TornAndForeignRecordsFail) {
         {"first sector-end word disagrees", {{record5 + 510, 0x55}}, 5, kStatusFailed},
         {"second sector-end word disagrees", {{record5 + 1023, 0x55}}, 5, kStatusFailed},
         {"signature is not FILE", {{record5, 'B'}}, 5, kStatusFailed},
-        {"update sequence array runs past the record", {{record5 + 4, 0xFE}, {record5 + 5, 0x03}}, 5, kStatusFailed},
+        {"update sequence array runs past the record",
+         {{record5 + 4, 0xFE}, {record5 + 5, 0x03}},
+         5,
+         kStatusFailed},
         {"more sectors than the record has", {{record5 + 6, 9}}, 5, kStatusFailed},
         {"a neighbour is unaffected", {{record5 + 510, 0x55}}, 4, kStatusOk},
     };
@@ -287,7 +293,7 @@ TEST_F(NtfsPatchedImageTest, AnUnusableRecordZeroFailsTheOpen) {
     using Patches = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
     // (The boot sector's own fields cannot be damaged here: the catalogue refuses such a volume.)
     for (const Patches& patches : std::vector<Patches>{
-             {{record0 + 510, 0x55}},                         // fix-up mismatch
+             {{record0 + 510, 0x55}},                           // fix-up mismatch
              {{record0 + 0x14, 0xF8}, {record0 + 0x15, 0x03}},  // first attribute at the record's end
          }) {
         SCOPED_TRACE(patches.front().first - record0);
@@ -320,8 +326,8 @@ TEST_F(NtfsPatchedImageTest, MftRunsContinueInExtensionRecords) {
     extension.emplace_back(record0 + 15 * 1024 + 0x142, 0x08);
     auto listNaming = [&](std::uint64_t extensionRecord) {
         Patches list;
-        std::vector<std::uint8_t> attribute = {0x20, 0, 0, 0, 0x58, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                               0x40, 0, 0, 0, 0x18, 0, 0, 0};
+        std::vector<std::uint8_t> attribute = {0x20, 0, 0, 0, 0x58, 0, 0, 0, 0,    0, 0, 0,
+                                               0,    0, 0, 0, 0x40, 0, 0, 0, 0x18, 0, 0, 0};
         for (std::uint64_t record : {std::uint64_t{0}, extensionRecord}) {
             std::vector<std::uint8_t> entry(32, 0);
             entry[0] = 0x80;
@@ -444,17 +450,55 @@ TEST_F(NtfsPatchedImageTest, TraceLinesReadAsWritten) {
     for (const std::string& line : {
              " NTFS INFO  OpenMFT(" + drive + ")\r\n",
              " NTFS INFO  OpenMFT(" + drive + "): boot block signature is NTFS, ClustersPerMFTRecord=246\r\n",
-             std::string(" NTFS INFO  InitializeNTFSData(handle=0xHEX): record size=1024, cluster size=4096\r\n"),
+             std::string(
+                 " NTFS INFO  InitializeNTFSData(handle=0xHEX): record size=1024, cluster size=4096\r\n"),
              std::string(" NTFS INFO  __GetMFTRecord(handle=0xHEX): record=5\r\n"),
-             std::string(" NTFS ERROR  __GetMFTRecord(handle=0xHEX): magic signature of a MFT record (BILE) doesn't "
-                         "match \"FILE\"\r\n"),
-             std::string(" NTFS ERROR  ReadNTFSBootBlock(handle=0xHEX): GetDiskFreeSpace() failed with code 2\r\n"),
+             std::string(
+                 " NTFS ERROR  __GetMFTRecord(handle=0xHEX): magic signature of a MFT record (BILE) doesn't "
+                 "match \"FILE\"\r\n"),
+             std::string(
+                 " NTFS ERROR  ReadNTFSBootBlock(handle=0xHEX): GetDiskFreeSpace() failed with code 2\r\n"),
              std::string(" NTFS ERROR  OpenMFT(Q:): ReadNTFSBootBlock() failed\r\n"),
          }) {
         std::string pattern = std::regex_replace(line, std::regex(R"([()\\.^$|?*+\[\]{}])"), R"(\$&)");
         pattern = std::regex_replace(pattern, std::regex("HEX"), "[0-9a-f]+");
         EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << line;
     }
+}
+
+// NTFS partitions inside partitioned disks (an MBR logical partition, a GPT partition) open by their
+// drive letter, and read only their own bytes: note.txt against icat at the partition's offset.
+TEST(NtfsVolumeTable, PartitionsOfADiskOpenByLetter) {
+    for (const char* disk : {"mbr.img", "gpt.img"}) {
+        SCOPED_TRACE(disk);
+        const std::string path = fixturePath(disk);
+        auto& catalogue = platform::DriveCatalogue::instance();
+        catalogue.clear();
+        platform::resetVolumeFactsCache();
+        ASSERT_TRUE(catalogue.attachDisk(path));
+        const platform::Volume* ntfs = nullptr;
+        for (const platform::Volume& volume : catalogue.volumes()) {
+            if (volume.facts.kind == platform::FileSystemKind::kNtfs) {
+                ntfs = &volume;
+            }
+        }
+        ASSERT_NE(ntfs, nullptr);
+        const std::string offset = std::to_string(ntfs->offset / 512);
+        const std::uint64_t number =
+            std::stoull(runCommand("ifind -o " + offset + " -n /Files/note.txt '" + path + "'"));
+        const std::string oracle =
+            runCommand("icat -o " + offset + " '" + path + "' " + std::to_string(number));
+        const DeviceHandle handle = OpenMFT((std::string(1, ntfs->letter) + ":").c_str());
+        ASSERT_NE(handle, kInvalidHandle);
+        std::vector<std::uint8_t> record(1024);
+        ASSERT_EQ(ReadMFTRecord(handle, number, record.data()), kStatusOk);
+        std::span<const std::uint8_t> name;
+        ASSERT_EQ(GetFileName(record, &name), kStatusOk);
+        EXPECT_EQ(fileNameOf(name), "note.txt");
+        EXPECT_EQ(readData(handle, record), std::vector<std::uint8_t>(oracle.begin(), oracle.end()));
+        EXPECT_EQ(CloseMFT(handle), 1u);
+    }
+    platform::DriveCatalogue::instance().clear();
 }
 
 TEST(NtfsVolumeTable, UnknownOrForeignVolumesDoNotOpen) {
