@@ -40,6 +40,17 @@ std::optional<CivilTime> dosDateTime(std::uint16_t date, std::uint16_t time) {
     return t;
 }
 
+std::optional<DosDateTime> unixToDosLocal(std::int64_t unixSeconds) {
+    const auto local = unixToLocal(unixSeconds);
+    if (!local || local->year < 1980 || local->year > 2107) {
+        return std::nullopt;
+    }
+    DosDateTime dos;
+    dos.date = static_cast<std::uint16_t>(((local->year - 1980) << 9) | (local->month << 5) | local->day);
+    dos.time = static_cast<std::uint16_t>((local->hour << 11) | (local->minute << 5) | (local->second / 2));
+    return dos;
+}
+
 std::optional<std::int64_t> fileTimeToUnix(std::uint64_t fileTime) {
     const std::int64_t seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) - kEpochDifference;
     if (seconds < 0 || seconds > kLastSecond) {

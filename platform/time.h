@@ -22,6 +22,13 @@ struct CivilTime {
 // 4-0 seconds / 2).
 [[nodiscard]] std::optional<CivilTime> dosDateTime(std::uint16_t date, std::uint16_t time);
 
+// Seconds since the epoch to local DOS date and time words (years 1980 to 2107); nullopt outside.
+struct DosDateTime {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+[[nodiscard]] std::optional<DosDateTime> unixToDosLocal(std::int64_t unixSeconds);
+
 // FILETIME ticks to seconds since the Unix epoch (UTC); nullopt before 1970-01-01 or past year 9999.
 [[nodiscard]] std::optional<std::int64_t> fileTimeToUnix(std::uint64_t fileTime);
 [[nodiscard]] std::uint64_t unixToFileTime(std::int64_t unixSeconds);

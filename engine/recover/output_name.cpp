@@ -37,6 +37,11 @@ std::string OutputName(const FileEntry& entry) {
     if (name.empty() || name == "." || name == "..") {
         name = name.empty() ? "_" : std::string(name.size(), '_');
     }
+    // Windows drops trailing dots and blanks from names (an 8.3 name with a blank extension reads
+    // "README."), and a name ending in them cannot be created there.
+    while (name.size() > 1 && (name.back() == '.' || name.back() == ' ')) {
+        name.pop_back();
+    }
     if (name.size() > kMaxNameBytes) {
         const auto dot = name.rfind('.');
         const std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";

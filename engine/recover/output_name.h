@@ -8,5 +8,6 @@
 
 // Replaces path separators, control characters and the characters Windows forbids in names with
 // "_"; the lost first character of a deleted FAT 8.3 name ("?") becomes "_"; "", "." and ".." become
-// "_" forms; over-long names are cut (at a character boundary, keeping the extension).
+// "_" forms; trailing dots and blanks go, as on Windows; over-long names are cut (at a character
+// boundary, keeping the extension).
 [[nodiscard]] std::string OutputName(const FileEntry& entry);

@@ -1,11 +1,57 @@
 #include "engine/scan/live_files.h"
 
-// Finding files by path on FAT and NTFS volumes arrives with the recycle-bin scan; until then no live
-// file can be read.
+#include <cctype>
+
+#include "engine/scan/live_fat.h"
+#include "engine/scan/live_ntfs.h"
+#include "platform/drive_catalogue.h"
+
+std::vector<std::string> SplitVolumePath(const std::string& path) {
+    std::string rest = path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        rest = rest.substr(2);
+    }
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const auto end = rest.find_first_of("/\\", start);
+        const std::string component = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!component.empty()) {
+            components.push_back(component);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return components;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter) {
+    const platform::Volume* volume = platform::DriveCatalogue::instance().volume(driveLetter);
+    if (volume == nullptr) {
+        return nullptr;
+    }
+    if (volume->facts.kind == platform::FileSystemKind::kNtfs) {
+        return OpenNtfsLiveVolume(driveLetter);
+    }
+    return OpenFatLiveVolume(driveLetter);
+}
+
 bool ReadLiveFile(char driveLetter, const std::string& path,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink) {
-    (void)driveLetter;
-    (void)path;
-    (void)sink;
-    return false;
+    auto volume = OpenLiveVolume(driveLetter);
+    return volume != nullptr && volume->read(path, sink);
 }

@@ -1,15 +1,47 @@
 #pragma once
 // Live files on a scanned volume: the recycle bin's index files and the files it holds are ordinary,
-// existing files, read here through the engine's own readers (the volume is usually an unmounted
-// image with no operating-system path).
+// existing files. The volume is usually an unmounted image with no operating-system path, so the
+// engine reads them through its own FAT and NTFS readers, read-only.
+//
+// Paths are Windows paths of the volume ("c:\Recycled\INFO2"; the drive part is ignored, "/" also
+// separates); names compare without regard to ASCII case, as Windows compares them.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-// Reads the live file at path ("c:\Recycled\Dc1.txt"; the drive letter is ignored in favour of
-// driveLetter) and hands its bytes to sink in order. False when the file cannot be found or read, or
-// the sink refuses (returns false).
+struct LiveItem {
+    std::string name;
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> modified;  // last write, seconds since the epoch (UTC)
+};
+
+// One volume's live files. Owns an open handle of the volume's reader for its lifetime.
+class LiveVolume {
+public:
+    virtual ~LiveVolume() = default;
+    [[nodiscard]] virtual std::optional<LiveItem> stat(const std::string& path) = 0;
+    // The items of a folder ("." and ".." are never listed); false when it is not a folder.
+    [[nodiscard]] virtual bool list(const std::string& folder, std::vector<LiveItem>& items) = 0;
+    // Hands the file's bytes to sink in order; false when it cannot be found or read, or the sink
+    // refuses.
+    [[nodiscard]] virtual bool read(const std::string& path,
+                                    const std::function<bool(std::span<const std::uint8_t>)>& sink) = 0;
+};
+
+// The live files of drive letter's volume (FAT or NTFS), or nullptr when it cannot be opened.
+[[nodiscard]] std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter);
+
+// Reads one live file of a drive: the recovery writer's copy of a recycle-bin entry.
 bool ReadLiveFile(char driveLetter, const std::string& path,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink);
+
+// A Windows path's components without the drive: "c:\A\b.txt" → {"A", "b.txt"}.
+[[nodiscard]] std::vector<std::string> SplitVolumePath(const std::string& path);
+// ASCII case-insensitive equality, as Windows compares names.
+[[nodiscard]] bool SameName(const std::string& a, const std::string& b);

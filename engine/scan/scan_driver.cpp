@@ -196,7 +196,7 @@ bool CFileList::scanFat(const std::string& driveKey, CProgressDlg& progress, boo
             PopulateFAT(progress, *table, *root, rootDirectory, state);
         }
         if (AppSettings().scanRecycleBin) {
-            RecycleBinScan(*table, driveKey);
+            (void)RecycleBinScan(driveKey, *table);
         }
     }
     FileTable& entered = *table;
@@ -254,7 +254,7 @@ bool CFileList::scanNtfs(const std::string& driveKey, CProgressDlg& progress, bo
     SetFileTable(driveKey, std::move(table));
     MarkEmpty(entered.Lookup(kRootId), entered);
     if (AppSettings().scanRecycleBin) {
-        RecycleBinScan(entered, driveKey);
+        (void)RecycleBinScan(driveKey, entered);
     }
     return true;
 }

@@ -20,6 +20,8 @@ TEST(OutputName, NamesFromDiskStayInsideTheDestination) {
         {"../../evil", kSourceNtfs, ".._.._evil"},
         {"a/b", kSourceNtfs, "a_b"},
         {"..", kSourceNtfs, "__"},
+        {"README.", kSourceFat, "README"},
+        {"name. . ", kSourceNtfs, "name"},
         {".", kSourceNtfs, "_"},
         {"", kSourceNtfs, "_"},
         {"tab\there\x01", kSourceNtfs, "tab_here_"},
