@@ -31,5 +31,6 @@ int usageError(const std::string& message);
 int runDrives(const CommandContext& context);
 int runScanCommand(const CommandContext& context);
 int runRecoverCommand(const CommandContext& context);
+int runTypesCommand(const CommandContext& context);
 
 }  // namespace cli

@@ -46,10 +46,14 @@ Commands:
   drives                list volumes and physical disks
   scan DRIVE [--deep] [--range FIRST:END] [--types LIST] [--yes]
                         scan a volume (E:) or physical disk (disk0) and print the tree found:
-                        path, size, type, date and recovery chance, tab-separated
+                        path, size, type, date and recovery chance, tab-separated. --deep reads
+                        the free clusters and recognises files by content; a physical disk is
+                        always deep-scanned (--yes answers its confirmation); --range limits a
+                        deep scan to units FIRST..END-1; --types jpg,pdf limits the file types
   recover DRIVE [PATH...] --to DIR [scan options] [--overwrite ask|all|none] [--units LIST]
                         scan, then recover the entries at PATH (default: everything found) into
                         DIR and print the outcome log; --units writes only those units of one file
+  types                 list the file types of the deep scan: index, extension, description, category
 )";
 
 using CommandFunction = std::function<int(const CommandContext&)>;
@@ -59,6 +63,7 @@ const std::map<std::string, CommandFunction>& commands() {
         {"drives", runDrives},
         {"scan", runScanCommand},
         {"recover", runRecoverCommand},
+        {"types", runTypesCommand},
     };
     return table;
 }

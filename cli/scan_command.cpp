@@ -6,6 +6,7 @@
 #include "cli/cli_context.h"
 #include "cli/json.h"
 #include "cli/scan_session.h"
+#include "engine/filters/type_filter_set.h"
 #include "engine/scan/entry_text.h"
 
 namespace cli {
@@ -61,6 +62,37 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
         out.endArray().endObject();
         std::printf("%s\n", out.text().c_str());
     }
+}
+
+int runTypesCommand(const CommandContext& context) {
+    if (!context.args.empty()) {
+        return usageError("types takes no arguments");
+    }
+    const CTypeFilterSet& filters = TheTypeFilterSet();
+    JsonWriter out;
+    if (context.options.json) {
+        out.beginArray();
+    }
+    for (std::size_t i = 0; i < filters.Count(); ++i) {
+        const CTypeFilter* filter = filters.At(i);
+        const char* extension = filter->GetExtension();
+        const char* shown = extension[0] == '.' ? extension + 1 : extension;
+        if (context.options.json) {
+            out.beginObject()
+                .key("index").value(static_cast<std::uint64_t>(i))
+                .key("extension").value(shown)
+                .key("description").value(filter->GetDescription())
+                .key("category").value(filter->GetCategory())
+                .endObject();
+        } else {
+            std::printf("%2zu\t%s\t%s\t%s\n", i, shown, filter->GetDescription(), filter->GetCategory());
+        }
+    }
+    if (context.options.json) {
+        out.endArray();
+        std::printf("%s\n", out.text().c_str());
+    }
+    return kExitOk;
 }
 
 int runScanCommand(const CommandContext& context) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "engine/device/string_table.h"
+#include "engine/filters/type_filter_set.h"
+#include "engine/scan/live_files.h"
 
 namespace cli {
 
@@ -68,7 +70,38 @@ std::optional<std::string> driveKeyFromArgument(const std::string& argument) {
     return std::nullopt;
 }
 
+bool enableTypes(const std::string& types, std::string& error) {
+    CTypeFilterSet& filters = TheTypeFilterSet();
+    filters.SetAllEnabled(types.empty());
+    std::size_t start = 0;
+    while (start < types.size()) {
+        const auto comma = types.find(',', start);
+        std::string wanted = types.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        start = comma == std::string::npos ? types.size() : comma + 1;
+        if (wanted.starts_with(".")) {
+            wanted.erase(0, 1);
+        }
+        bool known = false;
+        for (std::size_t i = 0; i < filters.Count(); ++i) {
+            const std::string extension = filters.At(i)->GetExtension();
+            if (!wanted.empty() && SameName(extension.substr(extension.starts_with(".") ? 1 : 0), wanted)) {
+                filters.At(i)->setEnabled(true);
+                known = true;
+            }
+        }
+        if (!known) {
+            error = "unknown file type " + wanted + " (see zantro-cli types)";
+            return false;
+        }
+    }
+    return true;
+}
+
 int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& fileList, TerminalDialogs& dialogs) {
+    std::string error;
+    if (!enableTypes(options.types, error)) {
+        return usageError(error);
+    }
     if (IsPhysicalDiskKey(driveKey) && !options.yes &&
         !dialogs.AskYesNo(LoadString(kStrPhysicalScanConfirm))) {
         return kExitFailed;

@@ -1,12 +1,226 @@
 #include "engine/scan/deep_scan.h"
 
-// The filter-driven walk arrives with the content filters; until then a deep scan finds nothing.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "engine/device/raw_device.h"
+#include "engine/device/settings.h"
+#include "engine/device/trace.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/fat_volume.h"
+#include "engine/filters/type_filter_set.h"
+#include "engine/ntfs/cluster_bitmap.h"
+#include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/user_interaction.h"
+#include "platform/aligned_buffer.h"
+#include "platform/time.h"
+
+namespace {
+
+constexpr std::uint32_t kSectorsPerDiskStep = 16;
+constexpr std::uint64_t kIterationsPerProgress = 100;
+constexpr const char* kUnrecognisedDocuments = "无法识别的文档";
+
+Logger* appLog() {
+    static Logger* logger = GetLogger("APP");
+    return logger;
+}
+
+// How the scan reads its source: the unit fed to the filters (granule) and how many are read at once.
+struct Geometry {
+    std::uint32_t granuleBytes = 0;
+    std::uint32_t granulesPerStep = 1;
+};
+
+bool geometryOf(const FileEntry& root, Geometry& geometry) {
+    switch (root.source) {
+        case kSourceFat:
+            return FAT_GetClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+        case kSourceNtfs:
+            return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+        default:
+            geometry.granulesPerStep = kSectorsPerDiskStep;
+            return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+    }
+}
+
+// Whether unit u is free to be read: on a volume only free clusters are; a unit whose state cannot
+// be told is treated as in use. Sectors of a disk are all read.
+bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
+    if (root.source == kSourceFat) {
+        std::uint64_t entry = 0;
+        std::uint32_t isEnd = 0;
+        return FAT_GetClusterEntry(root.device, unit, &entry, &isEnd) == kStatusOk && entry == 0;
+    }
+    if (root.source == kSourceNtfs) {
+        std::uint32_t isFree = 0;
+        return IsClusterFree(root.device, unit, &isFree) == kStatusOk && isFree != 0;
+    }
+    return true;
+}
+
+// Reads count units from unit into buffer, tracing a failure the way each reader's trace says it.
+bool readUnits(const FileEntry& root, std::uint64_t unit, std::uint32_t count, const Geometry& geometry,
+               std::uint8_t* buffer) {
+    if (root.source == kSourceFat) {
+        std::uint32_t sectorSize = 0;
+        std::uint64_t sector = 0;
+        if (FAT_GetSectorSize(root.device, &sectorSize) != kStatusOk || sectorSize == 0 ||
+            FAT_GetFirstSectorOfCluster(root.device, unit, &sector) != kStatusOk ||
+            FAT_ReadSectors(root.device, sector, geometry.granuleBytes / sectorSize * count, buffer) != kStatusOk) {
+            Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取扇区 %I64d 失败", root.device, sector);
+            return false;
+        }
+        return true;
+    }
+    const bool read = root.source == kSourceNtfs ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
+                                                 : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
+    if (!read) {
+        Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取簇 %I64d 失败", root.device, unit);
+    }
+    return read;
+}
+
+platform::DosDateTime scanStartTime() {
+    return platform::unixToDosLocal(static_cast<std::int64_t>(std::time(nullptr))).value_or(platform::DosDateTime{});
+}
+
+FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, std::uint64_t& nextId,
+                    std::string name, platform::DosDateTime time) {
+    FileEntry entry;
+    entry.id = nextId++;
+    entry.parentId = parent.id;
+    entry.name = std::move(name);
+    entry.isDeleted = true;
+    entry.device = root.device;
+    entry.driveLetter = root.driveLetter;
+    entry.source = root.source;
+    entry.dosDate = time.date;
+    entry.dosTime = time.time;
+    FileEntry& added = table.Insert(std::move(entry));
+    parent.children.push_back(added.id);
+    return added;
+}
+
+// The window of three steps the scan reads through. Slot 1 is fed; slot 2, the step after it, stays
+// readable behind it for filters that look past a unit's end (zeros where nothing was read), and a
+// zeroed tail keeps the text parser's look-ahead inside the buffer whatever the settings ask.
+class ScanWindow {
+public:
+    ScanWindow(std::size_t stepBytes, std::size_t tailBytes)
+        : m_stepBytes(stepBytes), m_buffer(3 * stepBytes + tailBytes) {}
+    [[nodiscard]] bool empty() const { return m_buffer.empty(); }
+    [[nodiscard]] std::uint8_t* slot(int index) { return m_buffer.data() + static_cast<std::size_t>(index) * m_stepBytes; }
+
+    // Moves slots 1 and 2 down to 0 and 1; slot 2 is cleared for the next read.
+    void shift() {
+        std::memmove(slot(0), slot(1), 2 * m_stepBytes);
+        std::memset(slot(2), 0, m_stepBytes);
+        m_units[0] = m_units[1];
+        m_units[1] = m_units[2];
+        m_read[0] = m_read[1];
+        m_read[1] = m_read[2];
+        m_first[0] = m_first[1];
+        m_first[1] = m_first[2];
+        m_units[2] = 0;
+        m_read[2] = false;
+    }
+    void setNext(std::uint64_t firstUnit, std::uint32_t units, bool read) {
+        m_first[2] = firstUnit;
+        m_units[2] = units;
+        m_read[2] = read;
+        if (!read) {
+            // A failed read may have left part of a buffer: the filters must never see it.
+            std::memset(slot(2), 0, m_stepBytes);
+        }
+    }
+    [[nodiscard]] std::uint64_t first(int index) const { return m_first[index]; }
+    [[nodiscard]] std::uint32_t units(int index) const { return m_units[index]; }
+    [[nodiscard]] bool read(int index) const { return m_read[index]; }
+
+private:
+    std::size_t m_stepBytes;
+    platform::AlignedBuffer m_buffer;
+    std::uint64_t m_first[3] = {};
+    std::uint32_t m_units[3] = {};
+    bool m_read[3] = {};
+};
+
+}  // namespace
+
 void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::uint64_t& nextId,
               std::uint64_t firstUnit, std::uint64_t endUnit) {
-    (void)progress;
-    (void)table;
-    (void)root;
-    (void)nextId;
-    (void)firstUnit;
-    (void)endUnit;
+    DeepScan(progress, table, root, nextId, firstUnit, endUnit, TheTypeFilterSet());
+}
+
+void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::uint64_t& nextId,
+              std::uint64_t firstUnit, std::uint64_t endUnit, CTypeFilterSet& filters) {
+    Trace(appLog(), kTraceInfo, "PopulateFAT(handle=%d): 名称未找到", root.device);
+    const platform::DosDateTime startTime = scanStartTime();
+    Geometry geometry;
+    if (!geometryOf(root, geometry) || endUnit <= firstUnit) {
+        return;
+    }
+    const Settings& settings = AppSettings();
+    filters.setMinimumSizes(static_cast<std::int32_t>(std::min<std::uint32_t>(settings.minTextFileSize, INT32_MAX)),
+                            settings.minTiffFileSize);
+    const std::size_t stepBytes = std::size_t{geometry.granuleBytes} * geometry.granulesPerStep;
+    ScanWindow window(stepBytes, std::max<std::size_t>(settings.minTextFileSize, geometry.granuleBytes));
+    if (window.empty()) {
+        return;
+    }
+    filters.PrepareAll();
+
+    const std::uint64_t total = endUnit - firstUnit;
+    std::uint64_t position = 0;
+    std::uint64_t iteration = 0;
+    bool cancelled = false;
+    while (position <= total && !cancelled) {
+        window.shift();
+        ++iteration;
+        if (position == total) {
+            ++position;  // the final pass reads nothing: it feeds the last step read
+        } else {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(geometry.granulesPerStep, total - position));
+            const std::uint64_t unit = firstUnit + position;
+            const bool read = isFreeUnit(root, unit) && readUnits(root, unit, count, geometry, window.slot(2));
+            window.setNext(unit, count, read);
+            position += count;
+        }
+        // Every step read is fed exactly once, granule by granule, in increasing order.
+        const std::uint8_t* step = window.slot(1);
+        for (std::uint32_t g = 0; g < window.units(1); ++g) {
+            const std::uint8_t* data = window.read(1) ? step + std::size_t{g} * geometry.granuleBytes : nullptr;
+            filters.FeedAll(window.first(1) + g, data, geometry.granuleBytes);
+        }
+        if (iteration % kIterationsPerProgress == 0) {
+            progress.SetPos(static_cast<std::uint32_t>(std::min(position, total) * 100 / total));
+            progress.PumpAll();
+            cancelled = progress.Cancelled();
+        }
+    }
+
+    for (std::size_t i = 0; i < filters.Count(); ++i) {
+        CTypeFilter* filter = filters.At(i);
+        const FoundFileList& results = filter->GetResults();
+        if (std::strcmp(filter->GetDescription(), kUnrecognisedDocuments) == 0 || results.empty()) {
+            continue;
+        }
+        FileEntry& folder = addEntry(table, root, root, nextId, filter->GetDescription(), startTime);
+        folder.isFolder = true;
+        folder.isEmpty = false;
+        root.hasSubfolders = true;
+        for (const FoundFile& found : results) {
+            char name[256];
+            std::snprintf(name, sizeof name, "file%llu%s", static_cast<unsigned long long>(found.start),
+                          filter->GetExtension());
+            FileEntry& file = addEntry(table, folder, root, nextId, name, startTime);
+            file.firstUnit = found.start;
+            file.size = found.size;
+            file.rating = found.rating;
+        }
+    }
+    filters.PrepareAll();
 }

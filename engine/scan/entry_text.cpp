@@ -42,7 +42,10 @@ std::string TypeText(const FileEntry& entry) {
 }
 
 std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry) {
-    if (entry.source == kSourceFat || entry.source == kSourceRecycleBin || entry.firstUnit != 0) {
+    // Entries of an NTFS record leave the DOS fields 0; deep-scan folders carry the scan's start time
+    // there although their source is the volume's and their first unit 0.
+    if (entry.source == kSourceFat || entry.source == kSourceRecycleBin || entry.firstUnit != 0 ||
+        entry.dosDate != 0) {
         // DOS times are local wall-clock times already: shown as stored, never shifted by the zone.
         return platform::dosDateTime(entry.dosDate, entry.dosTime);
     }
@@ -67,13 +70,13 @@ std::string DateText(const FileEntry& entry) {
 const std::string& RatingCodeText(std::uint8_t rating) {
     static const std::string empty;
     switch (rating) {
-        case kRatingUnrecoverable:
+        case kChanceUnrecoverable:
             return LoadString(kStrUnrecoverable);
-        case kRatingPoor:
+        case kChancePoor:
             return LoadString(kStrPoor);
-        case kRatingPossiblyGood:
+        case kChancePossiblyGood:
             return LoadString(kStrPossiblyGood);
-        case kRatingExcellent:
+        case kChanceExcellent:
             return LoadString(kStrExcellent);
         default:
             return empty;
@@ -84,7 +87,7 @@ std::string RatingText(FileEntry& entry) {
     if (!entry.isDeleted || entry.isFolder) {
         return {};
     }
-    if (entry.rating != kRatingNone) {
+    if (entry.rating != kChanceUnrated) {
         return RatingCodeText(entry.rating);
     }
     // Deep-scan results of every source (a FAT volume's too) are not rated: they show "未知".

@@ -84,7 +84,7 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         entry.device = parent.device;
         entry.driveLetter = parent.driveLetter;
         entry.source = kSourceFat;
-        entry.rating = kRatingNone;
+        entry.rating = kChanceUnrated;
         FileEntry& added = table.Insert(std::move(entry));
         parent.children.push_back(added.id);
 
@@ -127,11 +127,11 @@ void PopulateFAT(CProgressDlg& progress, FileTable& table, FileEntry& parent, st
 std::uint8_t RateFatFile(DeviceHandle volume, std::uint64_t firstCluster, std::uint64_t size,
                          std::uint32_t clusterSize) {
     if (clusterSize == 0) {
-        return kRatingUnrecoverable;
+        return kChanceUnrecoverable;
     }
     const std::uint64_t clusters = (size + clusterSize - 1) / clusterSize;
     if (clusters == 0 || clusters > kMaxRatedClusters) {
-        return kRatingUnrecoverable;
+        return kChanceUnrecoverable;
     }
     std::uint64_t free = 0;
     for (std::uint64_t c = firstCluster; c < firstCluster + clusters; ++c) {
@@ -141,7 +141,7 @@ std::uint8_t RateFatFile(DeviceHandle volume, std::uint64_t firstCluster, std::u
         }
     }
     if (free == 0) {
-        return kRatingUnrecoverable;
+        return kChanceUnrecoverable;
     }
-    return free == clusters ? kRatingPossiblyGood : kRatingPoor;
+    return free == clusters ? kChancePossiblyGood : kChancePoor;
 }

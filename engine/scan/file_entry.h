@@ -23,12 +23,12 @@ enum EntrySource : std::uint8_t {
 };
 
 // Recovery chances.
-enum Rating : std::uint8_t {
-    kRatingNone = 0,
-    kRatingUnrecoverable = 1,
-    kRatingPoor = 2,
-    kRatingPossiblyGood = 3,
-    kRatingExcellent = 4,
+enum RecoveryChance : std::uint8_t {
+    kChanceUnrated = 0,
+    kChanceUnrecoverable = 1,
+    kChancePoor = 2,
+    kChancePossiblyGood = 3,
+    kChanceExcellent = 4,
 };
 
 struct FileEntry {
@@ -42,7 +42,7 @@ struct FileEntry {
     DeviceHandle device = kInvalidHandle;
     std::uint16_t dosTime = 0;
     std::uint16_t dosDate = 0;
-    std::uint8_t rating = kRatingNone;
+    std::uint8_t rating = kChanceUnrated;
     std::uint8_t source = kSourceNtfs;
     char driveLetter = 0;
     bool isFolder = false;

@@ -33,34 +33,34 @@ std::vector<std::uint8_t> readRecord(DeviceHandle volume, std::uint64_t recordNu
 std::uint8_t rate(const FileEntry& entry) {
     NtfsDataStream stream;
     if (ReadNtfsDataStream(entry.device, entry.id, stream) != DataStreamStatus::kOk) {
-        return kRatingUnrecoverable;
+        return kChanceUnrecoverable;
     }
     if (stream.resident) {
-        return kRatingPossiblyGood;
+        return kChancePossiblyGood;
     }
     for (const NtfsRun& run : stream.runs) {
         if (run.lcn == kSparseLcn) {
             continue;
         }
         if (run.length > kMaxTestedRunLength || run.lcn < 0) {
-            return kRatingPoor;
+            return kChancePoor;
         }
         for (std::uint64_t c = 0; c < run.length; ++c) {
             std::uint32_t isFree = 0;
             if (IsClusterFree(entry.device, static_cast<std::uint64_t>(run.lcn) + c, &isFree) != kStatusOk ||
                 isFree == 0) {
-                return kRatingPoor;
+                return kChancePoor;
             }
         }
     }
-    return kRatingPossiblyGood;
+    return kChancePossiblyGood;
 }
 
 }  // namespace
 
 std::uint8_t RateNtfsEntry(FileEntry& entry) {
     if (!entry.isDeleted || entry.isFolder) {
-        return kRatingNone;
+        return kChanceUnrated;
     }
     entry.rating = rate(entry);
     return entry.rating;

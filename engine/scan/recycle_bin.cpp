@@ -83,7 +83,7 @@ void addLiveItem(LiveVolume& volume, FileEntry& parent, const std::string& name,
         entry.dosTime = dos->time;
     }
     entry.source = kSourceRecycleBin;
-    entry.rating = kRatingExcellent;
+    entry.rating = kChanceExcellent;
     entry.livePath = path;
     entry.device = 0;
     entry.driveLetter = parent.driveLetter;

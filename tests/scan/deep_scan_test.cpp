@@ -1,0 +1,240 @@
+// The deep scan: on volumes and a disk where real files were written and then lost by formatting the
+// volume again, every file comes back at its first unit with its own bytes; the walk feeds every unit
+// once, in order, units in use and unreadable ones as absent.
+
+#include "engine/scan/deep_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine/device/raw_device.h"
+#include "engine/device/settings.h"
+#include "engine/device/trace.h"
+#include "engine/fat/fat_table.h"
+#include "engine/fat/fat_volume.h"
+#include "engine/filters/type_filter_set.h"
+#include "engine/recover/recovery_writer.h"
+#include "engine/scan/file_list.h"
+#include "engine/scan/tree_walk.h"
+#include "platform/device_file.h"
+#include "platform/drive_catalogue.h"
+#include "platform/volume_facts.h"
+#include "tests/support/fake_ui.h"
+#include "tests/support/test_support.h"
+
+using testing_support::fixturePath;
+using testing_support::readFileBytes;
+using testing_support::RecordingDialogs;
+using testing_support::ScriptedProgress;
+
+namespace {
+
+class DeepScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::DriveCatalogue::instance().clear();
+        platform::resetVolumeFactsCache();
+        platform::readhooks::reset();
+        AppSettings() = Settings{};
+        TheTypeFilterSet().SetAllEnabled(true);
+    }
+    void TearDown() override {
+        platform::readhooks::reset();
+        platform::DriveCatalogue::instance().clear();
+    }
+
+    RecordingDialogs m_dialogs;
+    CFileList m_list{m_dialogs};
+};
+
+// Each sample file and the type folder it must come back in; an empty folder: not listed by design
+// (an MP3 under 500 frames, a TIFF under MinTiffFileSize).
+const std::map<std::string, std::string>& expectedFolders() {
+    static const std::map<std::string, std::string> folders = {
+        {"archive.zip", "ZIP 文件"},         {"bigendian.tif", "Tiff 图像"},
+        {"canon.tif", "Canon 原始图像"},     {"clip.avi", "AVI 文件"},
+        {"data.xml", "XML 文件"},            {"document.pdf", "PDF 文档"},
+        {"frames500.mp3", "MP3 文件"},       {"kodak.tif", "Kodak 原始图像"},
+        {"letter.rtf", "RTF 文档"},          {"linearized.pdf", "PDF 文档"},
+        {"nikon.tif", "Nikon 原始图像"},     {"notes.txt", "文本文件"},
+        {"olympus.tif", "Olympus 原始图像"}, {"page.html", "HTML 文件"},
+        {"photo.bmp", "BMP 图像"},           {"photo.jpg", "Jpeg 图像"},
+        {"plain.tif", "Tiff 图像"},          {"progressive.jpg", "Jpeg 图像"},
+        {"report.doc", "Microsoft Word 文档"}, {"sheet.xls", "Microsoft Excel 文档"},
+        {"short.mp3", ""},                   {"slides.ppt", "Microsoft PowerPoint 文档"},
+        {"small.tif", ""},                   {"song.mp3", "MP3 文件"},
+    };
+    return folders;
+}
+
+TEST_F(DeepScanTest, LostFilesComeBackByteForByte) {
+    struct Source {
+        const char* image;
+        bool disk;
+    };
+    for (const Source source : {Source{"deep_fat32.img", false}, Source{"deep_ntfs.img", false},
+                                Source{"deep_disk.img", true}}) {
+        SCOPED_TRACE(source.image);
+        const std::string image = fixturePath(source.image);
+        const auto checksum = testing_support::fileChecksum(image);
+        platform::DriveCatalogue::instance().clear();
+        const std::string key = source.disk ? PhysicalDiskKey(0) : "C:";
+        if (source.disk) {
+            ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(image));
+        } else {
+            ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+        }
+        ScriptedProgress progress;
+        m_list.RemoveVolume(key);
+        ASSERT_TRUE(m_list.BuildFileList(key, progress, true, 0, 0));
+        FileTable& table = *m_list.GetFileTable(key);
+
+        // Recover everything found, then look each original up in its type's folder.
+        testing_support::TempDir out;
+        std::vector<FileEntry*> folders;
+        for (std::uint64_t id : table.Lookup(kRootId).children) {
+            folders.push_back(table.Find(id));
+        }
+        m_dialogs.folders = {out.path().string()};
+        const auto outcome = RecoverSelected(m_list, folders, nullptr, m_dialogs, progress);
+        ASSERT_TRUE(outcome.started);
+        EXPECT_FALSE(outcome.anyFailed) << outcome.log;
+        for (const auto& [sample, folder] : expectedFolders()) {
+            SCOPED_TRACE(sample);
+            const auto original = readFileBytes(fixturePath("filters/" + sample));
+            bool found = false;
+            if (!folder.empty() && std::filesystem::exists(out.file(folder))) {
+                for (const auto& file : std::filesystem::directory_iterator(out.file(folder))) {
+                    auto bytes = readFileBytes(file.path().string());
+                    // A PDF with one end marker runs on to the next PDF: it starts with the original.
+                    if (sample == "document.pdf" && bytes.size() > original.size()) {
+                        bytes.resize(original.size());
+                    }
+                    found = found || bytes == original;
+                }
+            }
+            EXPECT_EQ(found, !folder.empty());
+        }
+        EXPECT_FALSE(table.Find(kRootId)->children.empty());
+        EXPECT_EQ(testing_support::fileChecksum(image), checksum);
+    }
+}
+
+TEST_F(DeepScanTest, FilesInUseAreNeverReported) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("fat32.img")));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileTable& table = *m_list.GetFileTable("C:");
+    int carved = 0;
+    forEachEntry(table, [&](const std::string& path, FileEntry& entry) {
+        if (entry.isFolder) {
+            return;
+        }
+        ++carved;
+        std::uint64_t next = 0;
+        std::uint32_t isEnd = 0;
+        ASSERT_EQ(FAT_GetClusterEntry(entry.device, entry.firstUnit, &next, &isEnd), kStatusOk);
+        EXPECT_EQ(next, 0u) << path << " starts in a cluster in use";
+        EXPECT_TRUE(entry.name.starts_with("file" + std::to_string(entry.firstUnit) + "."));
+    });
+    // The two deleted text files; the two existing ones are not there.
+    EXPECT_EQ(carved, 2);
+}
+
+// Records every unit fed, and whether it came with data.
+class RecordingFilter : public CTypeFilter {
+public:
+    explicit RecordingFilter(std::vector<std::pair<std::uint64_t, bool>>& fed) : m_fed(fed) {}
+    void Reset() override {}
+    void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t) override { m_fed.emplace_back(unit, data != nullptr); }
+    const FoundFileList& GetResults() const override { return m_results; }
+    const char* GetExtension() const override { return ".rec"; }
+    const char* GetDescription() const override { return "recording"; }
+    const char* GetCategory() const override { return "test"; }
+
+private:
+    std::vector<std::pair<std::uint64_t, bool>>& m_fed;
+    FoundFileList m_results;
+};
+
+struct Walk {
+    std::vector<std::pair<std::uint64_t, bool>> fed;
+    std::uint64_t reads = 0;
+};
+
+Walk walk(FileEntry& root, std::uint64_t first, std::uint64_t end, unsigned cancelAfter = 0) {
+    Walk result;
+    std::vector<std::unique_ptr<CTypeFilter>> filters;
+    filters.push_back(std::make_unique<RecordingFilter>(result.fed));
+    CTypeFilterSet set(std::move(filters));
+    FileTable table;
+    std::uint64_t nextId = kFirstCounterId;
+    ScriptedProgress progress(cancelAfter);
+    const auto before = platform::readhooks::readCount();
+    DeepScan(progress, table, root, nextId, first, end, set);
+    result.reads = platform::readhooks::readCount() - before;
+    return result;
+}
+
+TEST_F(DeepScanTest, EveryUnitIsFedOnceInOrder) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("fat32.img")));
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(fixturePath("deep_disk.img")));
+    FileEntry fat;
+    fat.source = kSourceFat;
+    fat.device = FAT_OpenDevice("C:");
+    ASSERT_NE(fat.device, kInvalidHandle);
+
+    // Clusters 0 and 1 have non-zero table entries (media byte, end mark): fed as absent, not read.
+    Walk w = walk(fat, 0, 4);
+    EXPECT_EQ(w.fed, (std::vector<std::pair<std::uint64_t, bool>>{{0, false}, {1, false}, {2, false}, {3, false}}));
+    // One free unit: read once, fed on the final pass.
+    w = walk(fat, 100, 101);
+    EXPECT_EQ(w.fed, (std::vector<std::pair<std::uint64_t, bool>>{{100, true}}));
+
+    FileEntry disk;
+    disk.source = kSourcePhysical;
+    disk.device = RAW_OpenDevice(0);
+    ASSERT_NE(disk.device, kInvalidHandle);
+    // 40 sectors: steps of 16, 16 and 8, every sector fed once, in order.
+    w = walk(disk, 0, 40);
+    ASSERT_EQ(w.fed.size(), 40u);
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(w.fed[i], std::make_pair(i, true));
+    }
+    EXPECT_EQ(w.reads, 3u);
+
+    // A failed read in the middle: traced, and its units are fed as absent, never as stale bytes.
+    testing_support::TempDir dir;
+    ASSERT_TRUE(OpenTraceFile(dir.file("trace.log").c_str()));
+    platform::readhooks::failReadsCovering(20 * 512);
+    w = walk(disk, 0, 40);
+    (void)OpenTraceFile(nullptr);
+    ASSERT_EQ(w.fed.size(), 40u);
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(w.fed[i], std::make_pair(i, i < 16 || i >= 32)) << i;
+    }
+    const auto trace = readFileBytes(dir.file("trace.log"));
+    const std::string text(trace.begin(), trace.end());
+    EXPECT_NE(text.find("DeepScan(handle=" + std::to_string(disk.device) + "): 读取簇 16 失败"), std::string::npos) << text;
+
+    // Cancel: progress is polled every 100 steps; the walk stops there.
+    platform::readhooks::reset();
+    w = walk(disk, 0, 100000, 1);
+    EXPECT_EQ(w.fed.size(), 99u * 16);
+    (void)RAW_CloseDevice(disk.device);
+    (void)FAT_CloseDevice(fat.device);
+}
+
+TEST_F(DeepScanTest, CancelKeepsWhatWasFound) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(fixturePath("deep_disk.img")));
+    ScriptedProgress progress(10);  // after 1,000 steps of 16 sectors: the first files of the partition
+    ASSERT_TRUE(m_list.BuildFileList(PhysicalDiskKey(0), progress, false, 0, 0));
+    FileTable& table = *m_list.GetFileTable(PhysicalDiskKey(0));
+    EXPECT_FALSE(table.Lookup(kRootId).children.empty());
+    EXPECT_EQ(progress.pumps, 10u);
+}
+
+}  // namespace
