@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
+#include "cli/terminal_ui.h"
 #include "engine/device/platform_mode.h"
 #include "engine/device/settings.h"
 #include "engine/ui/settings_store.h"
@@ -77,6 +78,8 @@ bool takesValue(const std::string& option) {
 int run(int argc, char** argv) {
     InitPlatformMode();
     LoadSettings(AppSettings());
+    // Ctrl+C cancels long work (the partial result is kept); a second one ends the program.
+    installInterruptHandler();
     CommandContext context;
     GlobalOptions& options = context.options;
     std::string command;

@@ -106,7 +106,6 @@ int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& 
         !dialogs.AskYesNo(LoadString(kStrPhysicalScanConfirm))) {
         return kExitFailed;
     }
-    installInterruptHandler();
     TerminalProgress progress;
     fileList.RemoveVolume(driveKey);
     const std::uint64_t first = options.range ? options.range->first : 0;

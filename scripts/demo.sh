@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds zantro-cli, makes a demo disk image with the fixture
 # builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files), lists its drives,
-# scans each volume and recovers everything found into demo-recovered/. Usage: scripts/demo.sh
+# scans each volume and recovers everything found into demo-recovered/, then deep-scans a disk whose
+# partition was formatted over real files and recovers them by content. Usage: scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,5 +28,15 @@ for drive in C: D: E:; do
     echo "== zantro-cli --disk $disk recover $drive --to $out/${drive%:}"
     "$cli" --disk "$disk" recover "$drive" --to "$out/${drive%:}"
 done
+
+# A disk whose FAT32 partition held photos, documents, music and archives and was formatted again:
+# only a deep scan of the whole disk finds them, by their content.
+lost=build-release/fixtures/deep_disk.img
+echo
+echo "== zantro-cli --disk $lost scan disk0 --yes   (deep scan of the whole disk)"
+"$cli" --disk "$lost" scan disk0 --yes
+echo
+echo "== zantro-cli --disk $lost recover disk0 --yes --to $out/disk0"
+"$cli" --disk "$lost" recover disk0 --yes --to "$out/disk0"
 echo
 echo "Recovered files are in $out"

@@ -67,3 +67,21 @@ TEST(ScanCommand, Failures) {
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     }
 }
+
+TEST(ScanCommand, CtrlCKeepsThePartialResult) {
+    // A physical deep scan of a 48 MiB disk, interrupted: what was found so far is printed, exit 0.
+    const auto whole = runCli({"--disk", fixturePath("deep_disk.img"), "scan", "disk0", "--yes"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto interrupted = runCli({"--disk", fixturePath("deep_disk.img"), "scan", "disk0", "--yes"}, 0);
+    EXPECT_EQ(interrupted.exitCode, 0) << interrupted.err;
+    EXPECT_LT(interrupted.out.size(), whole.out.size());
+    // Every line printed is a line of the whole result.
+    std::size_t start = 0;
+    while (start < interrupted.out.size()) {
+        const auto end = interrupted.out.find('\n', start);
+        const std::string line = interrupted.out.substr(start, end - start);
+        const auto tab = line.find('\t');
+        EXPECT_NE(whole.out.find(line.substr(0, tab)), std::string::npos) << line;
+        start = end + 1;
+    }
+}

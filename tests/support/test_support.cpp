@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,9 +81,22 @@ std::string drain(int fd) {
     }
     return text;
 }
+// True once process pid has a handler for SIGINT (the SigCgt mask of /proc/PID/status).
+bool catchesInterrupt(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("SigCgt:")) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask & (1ull << (SIGINT - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-CommandResult runCli(const std::vector<std::string>& args) {
+CommandResult runCli(const std::vector<std::string>& args, int interruptAfterMs) {
     CommandResult result;
     TempDir dir;
     const std::string outPath = dir.file("out");
@@ -107,6 +121,15 @@ CommandResult runCli(const std::vector<std::string>& args) {
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (interruptAfterMs >= 0) {
+        // Wait until the program catches SIGINT (its handler is installed), so the signal is a
+        // Ctrl+C it handles, not one that kills it before it starts.
+        for (int i = 0; i < 500 && !catchesInterrupt(pid); ++i) {
+            usleep(10000);
+        }
+        usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
+        kill(pid, SIGINT);
     }
     int status = 0;
     waitpid(pid, &status, 0);

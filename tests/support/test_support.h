@@ -38,7 +38,8 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs zantro-cli with the arguments (no shell involved), standard input closed.
-[[nodiscard]] CommandResult runCli(const std::vector<std::string>& args);
+// Runs zantro-cli with the arguments (no shell involved), standard input closed. With interruptAfterMs,
+// SIGINT is sent that many milliseconds after the start, as a user's Ctrl+C.
+[[nodiscard]] CommandResult runCli(const std::vector<std::string>& args, int interruptAfterMs = -1);
 
 }  // namespace testing_support
