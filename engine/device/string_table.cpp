@@ -33,6 +33,18 @@ const std::map<unsigned, std::string>& table() {
         {kStrUnknown, "未知"},
         {kStrExcellent, "极好"},
         {kStrCannotOpenDrive, "无法打开驱动器 %s"},
+        {kStrInvalidPath, "路径无效"},
+        {kStrInvalidDrive, "驱动器无效"},
+        {kStrViewerCompressed, "该文件已被压缩。查看器将按其存储在磁盘上的原样显示原始的压缩数据。"},
+        {kStrFileDamaged, "该文件已损坏"},
+        {kStrShowingUnit, "数据查看器: 正在显示簇 %d"},
+        {kStrPictureTooLarge, "无法预览大于 10 MB 的图片"},
+        {kStrViewerNoData, "无法查看该文件，因为未找到数据"},
+        {kStrFileEmpty, "该文件是空的"},
+        {kStrFileReadFailed, "读取文件数据时错误"},
+        {kStrPictureCompressed, "无法预览压缩图片"},
+        {kStrSearching, "正在执行搜索"},
+        {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
     };
     return strings;

@@ -29,7 +29,19 @@ enum StringId : unsigned {
     kStrUnknown = 136,            // "未知"
     kStrExcellent = 147,          // "极好"
     kStrCannotOpenDrive = 221,    // "无法打开驱动器 %s"
+    kStrInvalidPath = 3,              // "路径无效"
+    kStrInvalidDrive = 4,             // "驱动器无效"
+    kStrViewerCompressed = 6,         // the viewer's notice for compressed data
+    kStrFileDamaged = 7,              // "该文件已损坏"
+    kStrShowingUnit = 8,              // "数据查看器: 正在显示簇 %d"
+    kStrPictureTooLarge = 19,         // "无法预览大于 10 MB 的图片"
+    kStrViewerNoData = 135,           // "无法查看该文件，因为未找到数据"
+    kStrFileEmpty = 137,              // "该文件是空的"
+    kStrFileReadFailed = 161,         // "读取文件数据时错误"
+    kStrPictureCompressed = 162,      // "无法预览压缩图片"
     // Texts without a number of their own.
+    kStrSearching = 0x10100,            // the search's progress text
+    kStrFilesFound,                     // "找到 %d 个文件"
     kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
