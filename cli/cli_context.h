@@ -32,5 +32,7 @@ int runDrives(const CommandContext& context);
 int runScanCommand(const CommandContext& context);
 int runRecoverCommand(const CommandContext& context);
 int runTypesCommand(const CommandContext& context);
+int runSearchCommand(const CommandContext& context);
+int runViewCommand(const CommandContext& context);
 
 }  // namespace cli

@@ -54,6 +54,14 @@ Commands:
   recover DRIVE [PATH...] --to DIR [scan options] [--overwrite ask|all|none] [--units LIST]
                         scan, then recover the entries at PATH (default: everything found) into
                         DIR and print the outcome log; --units writes only those units of one file
+  search DRIVE [--in FOLDER] [--name PATTERN] [--min-kb N | --max-kb N] [--from TIME --to TIME]
+         [--text S [--case] | --hex DIGITS] [scan options]
+                        scan, then search the found files below FOLDER (default the root) by
+                        name pattern (* ? [a-z] [!abc]), size (--min-kb: larger than N KB), local
+                        modification time (2023-11-14T22:13) and content; print each result's path
+  view DRIVE PATH [--unit K] [scan options]
+                        list the clusters (or sectors) of a found file, each free or used, and dump
+                        unit K (default the first) in hex with addresses and characters
   types                 list the file types of the deep scan: index, extension, description, category
 )";
 
@@ -65,6 +73,8 @@ const std::map<std::string, CommandFunction>& commands() {
         {"scan", runScanCommand},
         {"recover", runRecoverCommand},
         {"types", runTypesCommand},
+        {"search", runSearchCommand},
+        {"view", runViewCommand},
     };
     return table;
 }
