@@ -26,6 +26,14 @@ std::string isoTime(const std::optional<platform::CivilTime>& time) {
 }  // namespace
 
 void printEntries(FileTable& table, const std::string& driveName, bool json) {
+    // Output is gathered and written in large blocks: a volume can list millions of entries.
+    std::string text;
+    auto flush = [&](bool force) {
+        if (force || text.size() > (1 << 20)) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
+    };
     JsonWriter out;
     if (json) {
         out.beginObject().key("drive").value(driveName).key("entries").beginArray();
@@ -33,8 +41,17 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
     forEachEntry(table, [&](const std::string& path, FileEntry& entry) {
         const std::string rating = RatingText(entry);
         if (!json) {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), SizeText(entry).c_str(), TypeText(entry).c_str(),
-                        DateText(entry).c_str(), rating.c_str());
+            text += path;
+            text += '\t';
+            text += SizeText(entry);
+            text += '\t';
+            text += TypeText(entry);
+            text += '\t';
+            text += DateText(entry);
+            text += '\t';
+            text += rating;
+            text += '\n';
+            flush(false);
             return;
         }
         const auto slash = path.rfind('/');
@@ -60,8 +77,9 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
     });
     if (json) {
         out.endArray().endObject();
-        std::printf("%s\n", out.text().c_str());
+        text = out.text() + "\n";
     }
+    flush(true);
 }
 
 int runTypesCommand(const CommandContext& context) {

@@ -1,25 +1,39 @@
 #include "engine/scan/entry_text.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 
 #include "engine/device/string_table.h"
 #include "engine/scan/rating.h"
+
+namespace {
+
+// Listing a volume prints these texts for every entry: plain appends, no printf machinery.
+void appendTwoDigits(std::string& out, int value) {
+    out += static_cast<char>('0' + (value / 10) % 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+std::string oneDecimal(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace
 
 std::string SizeText(const FileEntry& entry) {
     if (entry.isFolder) {
         return {};
     }
-    char text[64];
     const std::uint64_t size = entry.size;
     if (size < 1024) {
-        std::snprintf(text, sizeof text, "%llu 字节", static_cast<unsigned long long>(size));
-    } else if (size < 1048576) {
-        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(size) / 1024.0);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1048576.0);
+        return std::to_string(size) + " 字节";
     }
-    return text;
+    if (size < 1048576) {
+        return oneDecimal(static_cast<double>(size) / 1024.0) + " KB";
+    }
+    return oneDecimal(static_cast<double>(size) / 1048576.0) + " MB";
 }
 
 std::string TypeText(const FileEntry& entry) {
@@ -61,9 +75,18 @@ std::string DateText(const FileEntry& entry) {
     if (!time) {
         return {};
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%d  %02d:%02d", time->day, time->month, time->year, time->hour,
-                  time->minute);
+    // "%02d/%02d/%d  %02d:%02d": day, month, year, hour, minute.
+    std::string text;
+    text.reserve(18);
+    appendTwoDigits(text, time->day);
+    text += '/';
+    appendTwoDigits(text, time->month);
+    text += '/';
+    text += std::to_string(time->year);
+    text += "  ";
+    appendTwoDigits(text, time->hour);
+    text += ':';
+    appendTwoDigits(text, time->minute);
     return text;
 }
 

@@ -65,8 +65,16 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         if (isFolder) {
             continue;
         }
-        // The data size from the stream's first extent, found through the base record, since the file
-        // name can sit in an extension record and the data in another.
+        // The data size is in the stream's first extent: mostly in this very record; otherwise found
+        // through the base record (the name can sit in an extension record, the data in another).
+        const NtfsAttribute data = base == 0 ? FindUnnamedAttribute(record, _AH_TYPE_DA) : NtfsAttribute{};
+        platform::LeReader attribute(data);
+        const bool nonResident = attribute.u8(0x08) != 0;
+        const bool firstExtent = !nonResident || attribute.u64(0x10) == 0;
+        if (!data.empty() && firstExtent && attribute.ok()) {
+            entry.size = nonResident ? attribute.u64(0x30) : attribute.u32(0x10);
+            continue;
+        }
         NtfsDataStream stream;
         entry.size = ReadNtfsDataStream(volume, id, stream) == DataStreamStatus::kOk ? stream.dataSize : 0;
     }
