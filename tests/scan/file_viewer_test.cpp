@@ -166,6 +166,33 @@ TEST_F(FileViewerTest, EmptyAndDamagedFilesShowNothing) {
     }
 }
 
+TEST_F(FileViewerTest, NtfsDeepScanResultUsesItsOwnClusters) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("deep_ntfs.img")));
+    testing_support::ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    m_image = "deep_ntfs.img (deep)";
+    FileEntry* bmp = nullptr;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string& path, FileEntry& found) {
+        if (path.rfind("/BMP 图像/file", 0) == 0) {
+            bmp = &found;
+        }
+    });
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_TRUE(bmp->isCarved());
+    FileViewer viewer;
+    ASSERT_TRUE(viewer.Open(*bmp, m_dialogs));
+    ASSERT_EQ(viewer.units().size(), (bmp->size + 4095) / 4096);
+    for (std::size_t i = 0; i < viewer.units().size(); ++i) {
+        EXPECT_EQ(viewer.units()[i].number, bmp->firstUnit + i);
+        EXPECT_TRUE(viewer.units()[i].isFree);  // the volume was formatted over it
+    }
+    const auto original = readFileBytes(fixturePath("filters/photo.bmp"));
+    EXPECT_EQ(readAll(viewer), original);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(ReadPicture(*bmp, bytes, m_dialogs));
+    EXPECT_EQ(bytes, original);
+}
+
 TEST(HexDumpLayout, AddressCharactersAndUpperCasePairs) {
     std::vector<std::uint8_t> bytes(18);
     for (std::size_t i = 0; i < bytes.size(); ++i) {

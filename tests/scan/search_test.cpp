@@ -328,4 +328,26 @@ TEST_F(SearchOnImages, RecycleBinEntriesAreSearchedInTheirLiveFiles) {
     }
 }
 
+TEST_F(SearchOnImages, DeepScanResultsAreSearchedInTheirOwnClusters) {
+    // Their ids are no MFT record numbers either: a reformatted NTFS volume, deep-scanned.
+    const std::string image = fixturePath("deep_ntfs.img");
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    testing_support::ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    const auto bmp = readFileBytes(fixturePath("filters/photo.bmp"));
+    ASSERT_GT(bmp.size(), 30064u);
+    std::string digits;
+    for (std::size_t i = 30000; i < 30064; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", bmp[i]);
+        digits += pair;
+    }
+    SearchCriteria hex = text(digits);
+    hex.contentIsHex = true;
+    const auto found = search(hex);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const std::string& path) { return path.starts_with("/BMP 图像/file"); }),
+              1)
+        << ::testing::PrintToString(found);
+}
+
 }  // namespace
