@@ -20,7 +20,8 @@ namespace {
 bool parseTime(const std::string& text, platform::CivilTime& time) {
     time = {};
     int consumed = 0;
-    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &time.year, &time.month, &time.day, &consumed);
+    const int fields =
+        std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &time.year, &time.month, &time.day, &consumed);
     if (fields != 3) {
         return false;
     }
@@ -32,8 +33,8 @@ bool parseTime(const std::string& text, platform::CivilTime& time) {
         return false;
     }
     int end = 0;
-    const int timeFields = std::sscanf(rest.c_str() + 1, "%2d:%2d%n:%2d%n", &time.hour, &time.minute, &end,
-                                       &time.second, &end);
+    const int timeFields =
+        std::sscanf(rest.c_str() + 1, "%2d:%2d%n:%2d%n", &time.hour, &time.minute, &end, &time.second, &end);
     return timeFields >= 2 && static_cast<std::size_t>(end) + 1 == rest.size() && time.month >= 1 &&
            time.month <= 12 && time.day >= 1 && time.day <= 31 && time.hour < 24 && time.minute < 60 &&
            time.second < 60;
@@ -117,7 +118,8 @@ int runSearchCommand(const CommandContext& context) {
                 (arg == "--text" ? textGiven : hexGiven) = true;
                 criteria.contentText = value;
                 criteria.contentIsHex = arg == "--hex";
-                if (criteria.contentIsHex && value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                if (criteria.contentIsHex &&
+                    value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                     return usageError("--hex takes hex digits");
                 }
             }
@@ -179,10 +181,12 @@ int runSearchCommand(const CommandContext& context) {
         const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
         const std::string rating = RatingText(*entry);
         if (!context.options.json) {
-            std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), SizeText(*entry).c_str(), TypeText(*entry).c_str(),
-                        DateText(*entry).c_str(), rating.c_str());
+            std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), SizeText(*entry).c_str(),
+                        TypeText(*entry).c_str(), DateText(*entry).c_str(), rating.c_str());
             continue;
         }
+        // One key and its value per line.
+        // clang-format off
         out.beginObject()
             .key("path").value(path)
             .key("name").value(entry->name)
@@ -195,6 +199,7 @@ int runSearchCommand(const CommandContext& context) {
             .key("source").value(static_cast<unsigned>(entry->source))
             .key("firstUnit").value(entry->firstUnit)
             .key("modified");
+        // clang-format on
         const auto modified = ModifiedTime(*entry);
         if (modified) {
             char text[32];

@@ -36,14 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto same = [&](std::uint8_t a, std::uint8_t b) {
         return ignoreCase ? std::tolower(a) == std::tolower(b) : a == b;
     };
-    const auto expected = bytes.empty() ? haystack.end()
-                                        : std::search(haystack.begin(), haystack.end(), bytes.begin(), bytes.end(), same);
+    const auto expected =
+        bytes.empty() ? haystack.end()
+                      : std::search(haystack.begin(), haystack.end(), bytes.begin(), bytes.end(), same);
     if (found.has_value() != (expected != haystack.end()) ||
         (found && *found != static_cast<std::size_t>(expected - haystack.begin()))) {
         std::abort();
     }
 
-    const std::vector<std::uint8_t> shown(haystack.begin(), haystack.begin() + std::min<std::size_t>(haystack.size(), 512));
+    const std::vector<std::uint8_t> shown(haystack.begin(),
+                                          haystack.begin() + std::min<std::size_t>(haystack.size(), 512));
     (void)HexDump(shown, 1 + flags % 8, 1 + (flags >> 3) % 32);
     return 0;
 }

@@ -33,22 +33,24 @@ bool ntfsClusterFree(DeviceHandle device, std::uint64_t cluster) {
 
 // Reads bytes [offset, offset + out.size()) of a live file; false when the file cannot be read or is
 // shorter than offset. A short last block leaves the rest of out as it was.
-bool readLiveRange(const FileEntry& entry, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
+bool readLiveRange(const FileEntry& entry, std::uint64_t offset, std::span<std::uint8_t> out,
+                   std::size_t& got) {
     std::uint64_t position = 0;
     got = 0;
     bool reached = false;
-    const bool read = ReadLiveFile(entry.driveLetter, entry.livePath, [&](std::span<const std::uint8_t> bytes) {
-        const std::uint64_t end = position + bytes.size();
-        if (end > offset && got < out.size()) {
-            const std::uint64_t from = offset > position ? offset - position : 0;
-            const std::size_t count = std::min<std::size_t>(bytes.size() - from, out.size() - got);
-            std::memcpy(out.data() + got, bytes.data() + from, count);
-            got += count;
-            reached = true;
-        }
-        position = end;
-        return got < out.size();  // stop reading once the block is whole
-    });
+    const bool read =
+        ReadLiveFile(entry.driveLetter, entry.livePath, [&](std::span<const std::uint8_t> bytes) {
+            const std::uint64_t end = position + bytes.size();
+            if (end > offset && got < out.size()) {
+                const std::uint64_t from = offset > position ? offset - position : 0;
+                const std::size_t count = std::min<std::size_t>(bytes.size() - from, out.size() - got);
+                std::memcpy(out.data() + got, bytes.data() + from, count);
+                got += count;
+                reached = true;
+            }
+            position = end;
+            return got < out.size();  // stop reading once the block is whole
+        });
     return read || reached;
 }
 
@@ -186,7 +188,8 @@ bool FileViewer::ReadUnit(std::size_t index, std::vector<std::uint8_t>& shown, s
     }
     shown.assign(m_buffer.data(), m_buffer.data() + bytes);
     // The list shows unit numbers as "%d": the low 32 bits, signed.
-    label = FormatString(kStrShowingUnit, std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(number))));
+    label = FormatString(kStrShowingUnit,
+                         std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(number))));
     return true;
 }
 
@@ -225,10 +228,10 @@ struct PictureExtension {
 };
 
 constexpr PictureExtension kPictureExtensions[] = {
-    {".bmp", PictureType::kBmp},   {".jpg", PictureType::kJpeg},  {".jpeg", PictureType::kJpeg},
-    {".png", PictureType::kPng},   {".gif", PictureType::kGif},   {".ico", PictureType::kIcon},
-    {".tif", PictureType::kTiff},  {".tiff", PictureType::kTiff}, {".tga", PictureType::kTga},
-    {".pcx", PictureType::kPcx},   {".wbmp", PictureType::kWbmp}, {".pnm", PictureType::kUnknown},
+    {".bmp", PictureType::kBmp},  {".jpg", PictureType::kJpeg},  {".jpeg", PictureType::kJpeg},
+    {".png", PictureType::kPng},  {".gif", PictureType::kGif},   {".ico", PictureType::kIcon},
+    {".tif", PictureType::kTiff}, {".tiff", PictureType::kTiff}, {".tga", PictureType::kTga},
+    {".pcx", PictureType::kPcx},  {".wbmp", PictureType::kWbmp}, {".pnm", PictureType::kUnknown},
 };
 
 const PictureExtension* pictureExtension(const std::string& name) {
@@ -262,7 +265,9 @@ bool readConsecutive(const FileEntry& entry, std::uint32_t unitBytes, std::vecto
 
 }  // namespace
 
-bool IsPictureName(const std::string& name) { return pictureExtension(name) != nullptr; }
+bool IsPictureName(const std::string& name) {
+    return pictureExtension(name) != nullptr;
+}
 
 PictureType PictureTypeOf(const std::string& name) {
     const PictureExtension* found = pictureExtension(name);
@@ -312,14 +317,15 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
     } else if (entry.source == kSourceFat) {
         std::uint32_t clusterSize = 0;
         std::uint32_t sectorSize = 0;
-        read = FAT_GetClusterSize(entry.device, &clusterSize) == kStatusOk &&
-               FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk && clusterSize != 0 && sectorSize != 0 &&
-               unitCount(entry.size, clusterSize) <= kMaxUnits &&
-               readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
-                   std::uint64_t sector = 0;
-                   return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                          FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, buffer) == kStatusOk;
-               });
+        read =
+            FAT_GetClusterSize(entry.device, &clusterSize) == kStatusOk &&
+            FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk && clusterSize != 0 &&
+            sectorSize != 0 && unitCount(entry.size, clusterSize) <= kMaxUnits &&
+            readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
+                std::uint64_t sector = 0;
+                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
+                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, buffer) == kStatusOk;
+            });
     } else if (entry.source == kSourcePhysical) {
         std::uint32_t sectorSize = 0;
         read = RAW_GetSectorSize(entry.device, &sectorSize) == kStatusOk && sectorSize != 0 &&
@@ -343,8 +349,8 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
                 const std::size_t count = std::min<std::size_t>(clusterSize, out.size() - filled);
                 // A sparse run reads as zeros, which the buffer already holds.
                 if (run.lcn != kSparseLcn) {
-                    if (ReadNTFSClusters(entry.device, static_cast<std::uint64_t>(run.lcn) + j, 1, cluster.data()) !=
-                        kStatusOk) {
+                    if (ReadNTFSClusters(entry.device, static_cast<std::uint64_t>(run.lcn) + j, 1,
+                                         cluster.data()) != kStatusOk) {
                         read = false;
                         break;
                     }

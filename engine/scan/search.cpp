@@ -29,9 +29,16 @@ std::u32string codePoints(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         bool valid = length != 0 && i + length <= text.size();
-        char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        char32_t value = length == 1   ? lead
+                         : length == 2 ? (lead & 0x1F)
+                         : length == 3 ? (lead & 0x0F)
+                                       : (lead & 0x07);
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<std::uint8_t>(text[i + k]);
             valid = (next & 0xC0) == 0x80;
@@ -251,7 +258,8 @@ std::string LowerAscii(std::string_view text) {
 std::vector<std::uint8_t> ContentPattern(const std::string& text, bool isHex) {
     std::vector<std::uint8_t> bytes;
     if (!isHex) {
-        bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), kMaxPatternBytes)));
+        bytes.assign(text.begin(),
+                     text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), kMaxPatternBytes)));
         return bytes;
     }
     int pending = -1;
@@ -365,7 +373,8 @@ bool ContentMatches(const FileEntry& entry, const BoyerMoore& searcher) {
         std::uint32_t clusterSize = 0;
         std::uint32_t sectorSize = 0;
         if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk ||
-            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 || sectorSize == 0 ||
+            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 ||
+            sectorSize == 0 ||
             entry.size / clusterSize + (entry.size % clusterSize != 0 ? 1 : 0) > kMaxFatClusters) {
             return false;
         }
@@ -406,12 +415,14 @@ std::int64_t CivilSeconds(const platform::CivilTime& time) {
     return carriedSeconds(time.year, time.month, time.day, time.hour, time.minute, time.second);
 }
 
-bool MatchesNameSizeDate(const FileEntry& entry, const SearchCriteria& criteria, const std::string& loweredPattern) {
+bool MatchesNameSizeDate(const FileEntry& entry, const SearchCriteria& criteria,
+                         const std::string& loweredPattern) {
     if (!WildcardMatch(loweredPattern, LowerAscii(entry.name))) {
         return false;
     }
     if (criteria.sizeEnabled) {
-        const bool inside = criteria.sizeAtLeast ? entry.size > criteria.sizeLimit : entry.size <= criteria.sizeLimit;
+        const bool inside =
+            criteria.sizeAtLeast ? entry.size > criteria.sizeLimit : entry.size <= criteria.sizeLimit;
         if (!inside) {
             return false;
         }
@@ -447,7 +458,9 @@ SearchResult* SearchResults::Find(const std::string& name) {
     return found != m_results.end() ? &found->second : nullptr;
 }
 
-void SearchResults::Drop(const std::string& name) { m_results.erase(name); }
+void SearchResults::Drop(const std::string& name) {
+    m_results.erase(name);
+}
 
 SearchStatus SearchTable(FileTable& table, std::uint64_t startFolder, const SearchCriteria& criteria,
                          CProgressDlg& progress, FileTable& results) {
@@ -493,7 +506,8 @@ SearchStatus SearchTable(FileTable& table, std::uint64_t startFolder, const Sear
             stack.emplace_back(childId, 0);
             continue;
         }
-        if (MatchesNameSizeDate(*entry, criteria, loweredPattern) && (!checkContent || ContentMatches(*entry, searcher))) {
+        if (MatchesNameSizeDate(*entry, criteria, loweredPattern) &&
+            (!checkContent || ContentMatches(*entry, searcher))) {
             results.Lookup(kRootId).children.push_back(childId);
         }
     }

@@ -22,10 +22,10 @@ class CFileList;
 class CProgressDlg;
 
 struct SearchCriteria {
-    std::string folder;        // a full path such as "C:\Documents\" (the trailing "\" may be missing)
+    std::string folder;  // a full path such as "C:\Documents\" (the trailing "\" may be missing)
     std::string pattern = "*";
     bool sizeEnabled = false;
-    bool sizeAtLeast = true;   // "最少": strictly greater than sizeLimit; "最多": at most
+    bool sizeAtLeast = true;      // "最少": strictly greater than sizeLimit; "最多": at most
     std::uint64_t sizeLimit = 0;  // bytes (the KB typed × 1024)
     bool dateEnabled = false;
     // Local wall-clock times as the user picked them; compared as they stand with the entry's DOS
@@ -90,7 +90,8 @@ class SearchResults {
 public:
     // "Search(N)" with the smallest N >= 1 not in use.
     [[nodiscard]] std::string NextName() const;
-    SearchResult& Store(const std::string& name, const std::string& driveKey, std::unique_ptr<FileTable> table);
+    SearchResult& Store(const std::string& name, const std::string& driveKey,
+                        std::unique_ptr<FileTable> table);
     [[nodiscard]] SearchResult* Find(const std::string& name);
     // Closing a node drops its results.
     void Drop(const std::string& name);

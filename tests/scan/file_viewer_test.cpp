@@ -132,7 +132,8 @@ TEST_F(FileViewerTest, ResidentNtfsFileHasNoUnitList) {
     EXPECT_TRUE(viewer.resident());
     EXPECT_TRUE(viewer.units().empty());
     ASSERT_EQ(viewer.residentData().size(), 300u);
-    EXPECT_EQ(std::string(viewer.residentData().begin(), viewer.residentData().begin() + 18), "Line 1 of seed 11:");
+    EXPECT_EQ(std::string(viewer.residentData().begin(), viewer.residentData().begin() + 18),
+              "Line 1 of seed 11:");
 }
 
 TEST_F(FileViewerTest, RecycleBinFileIsShownIn4096ByteBlocks) {
@@ -212,10 +213,12 @@ TEST(PictureTypes, ExtensionsMapToDecoderTypes) {
         PictureType type;
     };
     const Case cases[] = {
-        {"a.JPG", true, PictureType::kJpeg},   {"a.jpeg", true, PictureType::kJpeg}, {"a.Bmp", true, PictureType::kBmp},
-        {"a.gif", true, PictureType::kGif},    {"a.png", true, PictureType::kPng},   {"a.ico", true, PictureType::kIcon},
-        {"a.tif", true, PictureType::kTiff},   {"a.TIFF", true, PictureType::kTiff}, {"a.tga", true, PictureType::kTga},
-        {"a.pcx", true, PictureType::kPcx},    {"a.wbmp", true, PictureType::kWbmp}, {"a.pnm", true, PictureType::kUnknown},
+        {"a.JPG", true, PictureType::kJpeg},     {"a.jpeg", true, PictureType::kJpeg},
+        {"a.Bmp", true, PictureType::kBmp},      {"a.gif", true, PictureType::kGif},
+        {"a.png", true, PictureType::kPng},      {"a.ico", true, PictureType::kIcon},
+        {"a.tif", true, PictureType::kTiff},     {"a.TIFF", true, PictureType::kTiff},
+        {"a.tga", true, PictureType::kTga},      {"a.pcx", true, PictureType::kPcx},
+        {"a.wbmp", true, PictureType::kWbmp},    {"a.pnm", true, PictureType::kUnknown},
         {"a.txt", false, PictureType::kUnknown}, {"jpg", false, PictureType::kUnknown},
     };
     for (const auto& c : cases) {

@@ -47,12 +47,12 @@ TEST(SearchWildcard, PatternsMatchWholeLowerCasedNames) {
         {"[]]x", "]x", true},       // "]" right after "[" is a member
         {"[!]]x", "]x", false},     // and right after "[!"
         {"[!]]x", "ax", true},
-        {"[a-]", "-", true},        // "-" before "]" is no range
+        {"[a-]", "-", true},  // "-" before "]" is no range
         {"[a-]", "a", true},
         {"[a-]", "b", false},
-        {"[z-a]", "m", false},      // a range needs its lower bound first
+        {"[z-a]", "m", false},  // a range needs its lower bound first
         {"[0-9][0-9]", "42", true},
-        {"[abc", "[abc", true},     // an unclosed "[" is an ordinary character
+        {"[abc", "[abc", true},  // an unclosed "[" is an ordinary character
         {"[abc", "a", false},
     };
     for (const auto& c : cases) {
@@ -345,7 +345,8 @@ TEST_F(SearchOnImages, DeepScanResultsAreSearchedInTheirOwnClusters) {
     SearchCriteria hex = text(digits);
     hex.contentIsHex = true;
     const auto found = search(hex);
-    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const std::string& path) { return path.starts_with("/BMP 图像/file"); }),
+    EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                            [](const std::string& path) { return path.starts_with("/BMP 图像/file"); }),
               1)
         << ::testing::PrintToString(found);
 }
