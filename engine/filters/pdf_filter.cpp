@@ -15,7 +15,7 @@ void CPDFFilter::record(std::uint64_t size, std::uint8_t rating) {
 void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data != nullptr && filters::startsWith({data, unitBytes}, "%PDF", /*ignoreCase=*/true)) {
         if (m_open) {
-            record(m_pos, kRatingPoor);
+            record(m_endMarkerSeen ? m_lastEnd : m_pos, kRatingPoor);
         }
         m_open = true;
         m_start = unit;
@@ -44,11 +44,12 @@ void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_
                 return;
             }
             m_endMarkerSeen = true;
+            m_lastEnd = m_pos + from + e + 6;
             from += e + m_endMarker.size();
         }
     }
     m_pos += unitBytes;
     if (m_pos > kMaxCarvedSize) {
-        record(kMaxCarvedSize, kRatingPoor);
+        record(m_endMarkerSeen ? m_lastEnd : kMaxCarvedSize, kRatingPoor);
     }
 }

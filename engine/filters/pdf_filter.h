@@ -1,7 +1,9 @@
 #pragma once
 // PDF documents: "%PDF" at a unit's start (any letter case). A PDF written once ends with "%%EOF",
 // but incremental updates and linearised files carry several; the first end marker of a candidate
-// never ends it, a later one does (the marker and one end-of-line byte belong to the file).
+// never ends it, a later one does (the marker and one end-of-line byte belong to the file). A
+// candidate cut short (by the next PDF, or at the size limit) ends at its last end marker when it had
+// one: a PDF written once has a single marker, and the bytes after it belong to other files.
 
 #include "engine/filters/byte_search.h"
 #include "engine/filters/type_filter.h"
@@ -23,6 +25,7 @@ private:
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     bool m_endMarkerSeen = false;
+    std::uint64_t m_lastEnd = 0;  // size up to the last end marker seen and one end-of-line byte
     std::uint8_t m_rating = kRatingGood;
     filters::SubstringSearch m_endMarker{"%%EOF", /*ignoreCase=*/true};
 };

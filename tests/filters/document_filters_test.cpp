@@ -290,7 +290,7 @@ TEST(PdfFilter, EndMarkers) {
          single,
          linearized,
          {},
-         {{0, singleUnits512 * 512, 2}, {singleUnits512, linearized.size(), 3}}},
+         {{0, single.size(), 2}, {singleUnits512, linearized.size(), 3}}},
         {"unread unit inside", 512, linearized, {}, {2}, {{0, linearized.size(), 2}}},
     };
     for (const Row& row : rows) {
@@ -304,13 +304,14 @@ TEST(PdfFilter, EndMarkers) {
     }
 }
 
+// A candidate cut at the limit ends at its last end marker.
 TEST(PdfFilter, OneEndMarkerRunsToTheLimit) {
     UnitStream stream(4096);
     Bytes single = filters_test::sampleFile("document.pdf");
     stream.add(single);
     stream.add(Bytes(26214400, 0x90));
     EXPECT_EQ(filters_test::scanStream(stream.bytes(), {4096, 1}).at(".pdf"),
-              (FoundFileList{{0, 26214400, 2}}));
+              (FoundFileList{{0, single.size(), 2}}));
 }
 
 TEST(ZipFilter, EndRecordAndCuts) {

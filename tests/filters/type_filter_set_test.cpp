@@ -228,8 +228,10 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
               ".ppt", ".pub", ".stg", ".rtf", ".html", ".xml", ".txt", ".mp3", ".avi", ".pdf", ".zip"}) {
             expected[ext];
         }
-        // A PDF with one end marker is cut by the next PDF's start (the linearised one, near the end).
-        const std::uint64_t singleStart = stream.add(filters_test::sampleFile("document.pdf"));
+        // A PDF with one end marker is cut by the next PDF's start (the linearised one, near the end)
+        // and ends at its end marker.
+        const Bytes single = filters_test::sampleFile("document.pdf");
+        const std::uint64_t singleStart = stream.add(single);
         stream.addZeroUnits(1);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> pdfUnits = {{singleStart, stream.unitCount()}};
         for (const Expectation& sample : kSamples) {
@@ -242,7 +244,7 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
             if (std::string(sample.file) == "linearized.pdf") {
                 pdfUnits.emplace_back(start, stream.unitCount());
                 expected[".pdf"].insert(expected[".pdf"].begin(),
-                                        {singleStart, (start - singleStart) * layout.granuleBytes, 2});
+                                        {singleStart, single.size(), 2});
             }
         }
         auto found = filters_test::scanStream(stream.bytes(), layout);

@@ -108,12 +108,7 @@ TEST_F(DeepScanTest, LostFilesComeBackByteForByte) {
             bool found = false;
             if (!folder.empty() && std::filesystem::exists(out.file(folder))) {
                 for (const auto& file : std::filesystem::directory_iterator(out.file(folder))) {
-                    auto bytes = readFileBytes(file.path().string());
-                    // A PDF with one end marker runs on to the next PDF: it starts with the original.
-                    if (sample == "document.pdf" && bytes.size() > original.size()) {
-                        bytes.resize(original.size());
-                    }
-                    found = found || bytes == original;
+                    found = found || readFileBytes(file.path().string()) == original;
                 }
             }
             EXPECT_EQ(found, !folder.empty());
