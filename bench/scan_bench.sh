@@ -13,12 +13,13 @@ work=${BENCH_DIR:-$build/bench}
 mkdir -p "$work"
 
 # make_tree DIR FOLDERS FILES_PER_FOLDER: small files with distinct content, so each takes a cluster.
+# 8.3 names: mtools makes unique short names for long ones with a search that grows with the folder.
 make_tree() {
     local dir=$1 folders=$2 per=$3
     rm -rf "$dir"; mkdir -p "$dir"
     for d in $(seq 0 $((folders - 1))); do
         mkdir "$dir/folder$d"
-        (cd "$dir/folder$d" && for f in $(seq 0 $((per - 1))); do echo "file $d/$f" > "document_$f.txt"; done)
+        (cd "$dir/folder$d" && for f in $(seq 0 $((per - 1))); do echo "file $d/$f" > "f$f.txt"; done)
     done
 }
 
