@@ -16,6 +16,8 @@
 namespace {
 
 constexpr std::size_t kEntrySize = 32;
+// The largest directory FAT allows.
+constexpr std::uint64_t kMaxDirectoryEntries = 65536;
 constexpr std::size_t kLongNameChars = 260;
 constexpr std::size_t kCharsPerPiece = 13;
 // A long name has at most 20 pieces on disk; this reader keeps 16 and drops a longer run whole.
@@ -176,6 +178,23 @@ Status __PopulateClusterChain(FatFileHandle& record) {
                   "__PopulateClusterChain(): ClusterChain[0] must be zero for deleted files");
             return kStatusFailed;
         }
+        // A deleted folder's chain is gone from the table; like its files, its content is taken to
+        // follow its first cluster, through the clusters that are still free, up to the largest
+        // directory FAT allows (65,536 entries). The walk ends at the end mark or at the first entry
+        // that is not one, so a folder of one cluster reads as before; one of several is not cut to
+        // its first cluster's entries.
+        record.clusters.push_back(record.firstCluster);
+        const FatVolume* volume = FatVolumeOf(record.volume);
+        const std::uint64_t maxClusters =
+            volume != nullptr && volume->clusterSize != 0 ? (kMaxDirectoryEntries * kEntrySize) / volume->clusterSize : 1;
+        for (std::uint64_t next = record.firstCluster + 1; record.clusters.size() < maxClusters; ++next) {
+            std::uint64_t entry = 0;
+            if (FAT_GetClusterChain(record.volume, next, &entry, 1) != kStatusOk || entry != 0) {
+                break;
+            }
+            record.clusters.push_back(next);
+        }
+        return kStatusOk;
     }
     // A deleted file's content is assumed to follow its first cluster; that is the scan's business.
     record.clusters.push_back(record.firstCluster);

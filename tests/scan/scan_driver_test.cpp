@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -141,7 +142,13 @@ TEST_F(ScanTest, EveryDeletedFileTheSleuthKitFindsIsListed) {
         ASSERT_FALSE(expected.empty());
         for (const auto& [entryPath, want] : expected) {
             SCOPED_TRACE(entryPath);
-            const auto found = tree.find(entryPath);
+            auto found = tree.find(entryPath);
+            // FAT has no orphans: what fls could not place (entries of a deleted folder beyond the
+            // clusters it read) we list in their folder.
+            if (image.fat && entryPath.starts_with("/orphan/")) {
+                const std::string name = entryPath.substr(7);
+                found = std::find_if(tree.begin(), tree.end(), [&](const auto& e) { return e.first.ends_with(name); });
+            }
             ASSERT_NE(found, tree.end());
             EXPECT_TRUE(found->second.deleted);
             EXPECT_EQ(found->second.folder, want.folder);
@@ -170,6 +177,8 @@ TEST_F(ScanTest, RatingsFollowTheStateOfTheClusters) {
     EXPECT_TRUE(fat.at("/kept").folder);
     EXPECT_FALSE(fat.contains("/kept/keep.txt"));
     EXPECT_FALSE(fat.contains("/reuser.bin"));
+    // A deleted folder whose entries fill four clusters lists all 200 of them.
+    EXPECT_EQ(std::count_if(fat.begin(), fat.end(), [](const auto& e) { return e.first.starts_with("/many/"); }), 200);
 
     platform::DriveCatalogue::instance().clear();
     const auto ntfs = scanVolume(fixturePath("scan_ntfs.img"), false);
