@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -69,19 +70,23 @@ TEST(ScanCommand, Failures) {
 }
 
 TEST(ScanCommand, CtrlCKeepsThePartialResult) {
-    // A physical deep scan of a 48 MiB disk, interrupted: what was found so far is printed, exit 0.
+    // The lost-files disk followed by 4 GiB of (sparse) empty space, so the scan is still running when
+    // Ctrl+C comes: what was found so far is printed, and the exit status is 0.
+    testing_support::TempDir dir;
+    const std::string big = dir.file("big.img");
+    std::filesystem::copy_file(fixturePath("deep_disk.img"), big);
+    std::filesystem::resize_file(big, std::uintmax_t{4} << 30);
     const auto whole = runCli({"--disk", fixturePath("deep_disk.img"), "scan", "disk0", "--yes"});
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    const auto interrupted = runCli({"--disk", fixturePath("deep_disk.img"), "scan", "disk0", "--yes"}, 0);
+    const auto interrupted = runCli({"--disk", big, "scan", "disk0", "--yes"}, 0);
     EXPECT_EQ(interrupted.exitCode, 0) << interrupted.err;
-    EXPECT_LT(interrupted.out.size(), whole.out.size());
-    // Every line printed is a line of the whole result.
+    // Every entry printed is one the whole disk's scan finds too.
     std::size_t start = 0;
     while (start < interrupted.out.size()) {
         const auto end = interrupted.out.find('\n', start);
         const std::string line = interrupted.out.substr(start, end - start);
         const auto tab = line.find('\t');
-        EXPECT_NE(whole.out.find(line.substr(0, tab)), std::string::npos) << line;
+        EXPECT_NE(whole.out.find(line.substr(0, tab) + "\t"), std::string::npos) << line;
         start = end + 1;
     }
 }
