@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/fat/fat_directory.h"
+#include "fuzz/image_file.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "platform/drive_catalogue.h"
@@ -32,22 +33,7 @@ constexpr std::size_t kVolumeLength = 64u << 20;
 
 std::string g_imagePath;
 
-bool writeImage(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(g_imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    ::close(fd);
-    return done == size;
-}
+bool writeImage(const std::uint8_t* data, std::size_t size) { return fuzzing::writeImageFile(g_imagePath, data, size); }
 
 // A 1.44 MB floppy's boot sector, enough for the catalogue to list the file as volume C:.
 bool attachTemplate() {

@@ -3,13 +3,13 @@
 // every volume found is asked for what the system reports: free space (a walk of the allocation table
 // or of the NTFS cluster bitmap through the $MFT) and volume information (the NTFS label).
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/image_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
 
@@ -23,27 +23,11 @@ std::string imagePath() {
     return path;
 }
 
-bool writeImage(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(imagePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    ::close(fd);
-    return done == size;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || imagePath().empty() || !writeImage(data, size)) {
+    if (size == 0 || imagePath().empty() || !fuzzing::writeImageFile(imagePath(), data, size)) {
         return 0;
     }
     auto& catalogue = platform::DriveCatalogue::instance();
