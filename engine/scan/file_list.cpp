@@ -3,9 +3,7 @@
 #include <cctype>
 #include <vector>
 
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -16,8 +14,6 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string VolumeKey(char letter) {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
@@ -70,7 +66,7 @@ bool CFileList::FindFolderByPath(const std::string& windowsPath, FileTable& tabl
         bool found = false;
         for (std::uint64_t childId : folder->children) {
             const FileEntry* child = table.Find(childId);
-            if (child != nullptr && equalsIgnoringCase(child->name, component)) {
+            if (child != nullptr && SameName(child->name, component)) {
                 current = childId;
                 found = true;
                 break;

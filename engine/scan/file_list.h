@@ -57,6 +57,9 @@ private:
     std::map<std::string, std::unique_ptr<FileTable>> m_tables;
 };
 
+// ASCII case-insensitive equality, as Windows compares names.
+[[nodiscard]] bool SameName(const std::string& a, const std::string& b);
+
 // Drive keys.
 [[nodiscard]] std::string VolumeKey(char letter);
 [[nodiscard]] std::string PhysicalDiskKey(unsigned diskNumber);

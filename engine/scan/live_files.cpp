@@ -1,6 +1,5 @@
 #include "engine/scan/live_files.h"
 
-#include <cctype>
 
 #include "engine/scan/live_fat.h"
 #include "engine/scan/live_ntfs.h"
@@ -25,18 +24,6 @@ std::vector<std::string> SplitVolumePath(const std::string& path) {
         start = end + 1;
     }
     return components;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan/file_list.h"
+
 struct LiveItem {
     std::string name;
     bool isFolder = false;
@@ -43,5 +45,3 @@ bool ReadLiveFile(char driveLetter, const std::string& path,
 
 // A Windows path's components without the drive: "c:\A\b.txt" → {"A", "b.txt"}.
 [[nodiscard]] std::vector<std::string> SplitVolumePath(const std::string& path);
-// ASCII case-insensitive equality, as Windows compares names.
-[[nodiscard]] bool SameName(const std::string& a, const std::string& b);
