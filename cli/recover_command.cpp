@@ -51,15 +51,12 @@ int runRecoverCommand(const CommandContext& context) {
     DialogAnswers answers;
     std::vector<std::uint64_t> units;
     bool unitsGiven = false;
-    const auto& args = context.args;
+    std::string error;
+    const std::vector<std::string> args = withoutScanOptions(context.args, scan, error);
+    if (!error.empty()) {
+        return usageError(error);
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (takeScanOption(args, i, scan, error)) {
-            if (!error.empty()) {
-                return usageError(error);
-            }
-            continue;
-        }
         const std::string& arg = args[i];
         if (arg == "--to" || arg == "--overwrite" || arg == "--units") {
             if (i + 1 >= args.size()) {
@@ -101,8 +98,8 @@ int runRecoverCommand(const CommandContext& context) {
     if (scan.yes) {
         answers.yesNo = true;
     }
-    std::error_code error;
-    std::filesystem::create_directories(destination, error);
+    std::error_code folderError;
+    std::filesystem::create_directories(destination, folderError);
 
     TerminalDialogs dialogs(answers);
     dialogs.setDestination(destination);

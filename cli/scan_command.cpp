@@ -116,16 +116,16 @@ int runTypesCommand(const CommandContext& context) {
 int runScanCommand(const CommandContext& context) {
     ScanOptions options;
     std::string drive;
-    for (std::size_t i = 0; i < context.args.size(); ++i) {
-        std::string error;
-        if (takeScanOption(context.args, i, options, error)) {
-            if (!error.empty()) {
-                return usageError(error);
-            }
-        } else if (context.args[i].starts_with("-")) {
-            return usageError("unknown scan option " + context.args[i]);
+    std::string error;
+    const std::vector<std::string> args = withoutScanOptions(context.args, options, error);
+    if (!error.empty()) {
+        return usageError(error);
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].starts_with("-")) {
+            return usageError("unknown scan option " + args[i]);
         } else if (drive.empty()) {
-            drive = context.args[i];
+            drive = args[i];
         } else {
             return usageError("scan takes one drive");
         }

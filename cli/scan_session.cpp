@@ -56,6 +56,17 @@ bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOp
     return true;
 }
 
+std::vector<std::string> withoutScanOptions(const std::vector<std::string>& args, ScanOptions& options,
+                                            std::string& error) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+        if (!takeScanOption(args, i, options, error)) {
+            rest.push_back(args[i]);
+        }
+    }
+    return rest;
+}
+
 std::optional<std::string> driveKeyFromArgument(const std::string& argument) {
     if (argument.size() == 2 && argument[1] == ':' && std::isalpha(static_cast<unsigned char>(argument[0]))) {
         return VolumeKey(argument[0]);

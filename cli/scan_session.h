@@ -26,6 +26,11 @@ struct ScanOptions {
 // sets error when it is one but malformed.
 bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOptions& options, std::string& error);
 
+// A command's arguments without its scan options, which go into options. Sets error on a malformed
+// scan option.
+[[nodiscard]] std::vector<std::string> withoutScanOptions(const std::vector<std::string>& args, ScanOptions& options,
+                                                          std::string& error);
+
 // "E:" / "e:" → "E:"; "disk0" → the physical-disk key. nullopt when the text names no drive.
 [[nodiscard]] std::optional<std::string> driveKeyFromArgument(const std::string& argument);
 

@@ -74,15 +74,12 @@ int runSearchCommand(const CommandContext& context) {
     bool textGiven = false;
     bool hexGiven = false;
     bool sizeGiven = false;
-    const auto& args = context.args;
+    std::string error;
+    const std::vector<std::string> args = withoutScanOptions(context.args, scan, error);
+    if (!error.empty()) {
+        return usageError(error);
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (takeScanOption(args, i, scan, error)) {
-            if (!error.empty()) {
-                return usageError(error);
-            }
-            continue;
-        }
         const std::string& arg = args[i];
         if (arg == "--case") {
             criteria.matchCase = true;

@@ -23,15 +23,12 @@ int runViewCommand(const CommandContext& context) {
     std::string drive;
     std::string path;
     std::optional<std::uint64_t> unit;
-    const auto& args = context.args;
+    std::string error;
+    const std::vector<std::string> args = withoutScanOptions(context.args, scan, error);
+    if (!error.empty()) {
+        return usageError(error);
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string error;
-        if (takeScanOption(args, i, scan, error)) {
-            if (!error.empty()) {
-                return usageError(error);
-            }
-            continue;
-        }
         const std::string& arg = args[i];
         if (arg == "--unit") {
             if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].size() > 19 ||
