@@ -183,7 +183,7 @@ TEST(TypeFilterSet, DisabledFiltersAreNotFedAndAThrowingFilterCostsOnlyItsUnit) 
                          "\r\n APP ERROR  Feed(8): exception!!! in filter .boom, buf=0x0\r\n");
 }
 
-// Where each sample file is expected, by the Parts' rules.
+// Where each sample file is expected, by the filters' rules.
 struct Expectation {
     const char* file;
     const char* extension;  // nullptr: not listed anywhere; otherwise listed with the file's size

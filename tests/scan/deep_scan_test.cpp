@@ -50,7 +50,7 @@ protected:
     CFileList m_list{m_dialogs};
 };
 
-// Each sample file and the type folder it must come back in; an empty folder: not listed by design
+// Each sample file and the type folder it must come back in; an empty folder: never listed
 // (an MP3 under 500 frames, a TIFF under MinTiffFileSize).
 const std::map<std::string, std::string>& expectedFolders() {
     static const std::map<std::string, std::string> folders = {
