@@ -10,7 +10,10 @@ bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=ON >/dev/null
-ninja -C build-release -j"$(nproc)" zantro-cli fixtures >/dev/null
+if ! ninja -C build-release -j"$(nproc)" zantro-cli fixtures > build-release/demo-build.log 2>&1; then
+    tail -40 build-release/demo-build.log >&2
+    exit 1
+fi
 disk=build-release/fixtures/mbr.img
 cli=build-release/cli/zantro-cli
 out=$root/demo-recovered
