@@ -115,6 +115,7 @@ int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& 
     }
     if (IsPhysicalDiskKey(driveKey) && !options.yes &&
         !dialogs.AskYesNo(LoadString(kStrPhysicalScanConfirm))) {
+        std::fprintf(stderr, "zantro-cli: the disk scan was not confirmed (--yes confirms it)\n");
         return kExitFailed;
     }
     TerminalProgress progress;

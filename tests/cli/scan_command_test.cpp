@@ -56,15 +56,12 @@ TEST(ScanCommand, Failures) {
         {{"--volume", image, "scan", "C:", "--range", "5:3"}, 2, "--range takes FIRST:END"},
         {{"--volume", image, "scan", "C:", "--bogus"}, 2, "unknown scan option"},
         // Without a terminal the physical-scan question takes its safe answer, No.
-        {{"--disk", image, "scan", "disk0"}, 1, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+        {{"--disk", image, "scan", "disk0"}, 1, "the disk scan was not confirmed"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         const auto result = runCli(row.args);
         EXPECT_EQ(result.exitCode, row.exitCode);
-        if (row.exitCode == 1 && std::string(row.message).starts_with("磁盘")) {
-            continue;  // the question is not printed when nobody can answer it
-        }
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     }
 }
