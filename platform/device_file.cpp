@@ -80,17 +80,6 @@ std::unique_ptr<DeviceFile> DeviceFile::open(const std::string& path, std::uint6
     return std::unique_ptr<DeviceFile>(new DeviceFile(fd, path, offset, windowLength));
 }
 
-std::uint64_t sourceLength(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setLastError(errno);
-        return 0;
-    }
-    const std::uint64_t total = lengthOfFd(fd);
-    ::close(fd);
-    return total;
-}
-
 DeviceFile::DeviceFile(int fd, std::string path, std::uint64_t offset, std::uint64_t length)
     : m_fd(fd), m_path(std::move(path)), m_offset(offset), m_length(length) {}
 
@@ -126,10 +115,6 @@ bool DeviceFile::readAt(std::uint64_t offset, void* buffer, std::size_t length) 
         done += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-void DeviceFile::adviseSequential() {
-    (void)posix_fadvise(m_fd, static_cast<off_t>(m_offset), static_cast<off_t>(m_length), POSIX_FADV_SEQUENTIAL);
 }
 
 }  // namespace platform

@@ -28,9 +28,6 @@ public:
     [[nodiscard]] std::uint64_t length() const { return m_length; }
     [[nodiscard]] const std::string& path() const { return m_path; }
 
-    // Hint that the next reads go forward through the source (deep scans).
-    void adviseSequential();
-
 private:
     DeviceFile(int fd, std::string path, std::uint64_t offset, std::uint64_t length);
 
@@ -39,9 +36,6 @@ private:
     std::uint64_t m_offset;
     std::uint64_t m_length;
 };
-
-// The byte length of a regular file or block device, or 0 with lastError() set.
-[[nodiscard]] std::uint64_t sourceLength(const std::string& path);
 
 // Test hooks: count the reads that reach the system, and make a chosen read fail, so tests can check
 // caching and drive the I/O-error paths without timers or broken hardware.

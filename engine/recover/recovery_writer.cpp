@@ -153,8 +153,11 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
     platform::AlignedBuffer cluster(clusterSize);
     const std::vector<std::uint8_t> zeros(clusterSize, 0);
     std::uint64_t counted = 0;
+    // Runs from a hostile record can claim far more clusters than the data size: writing stops one
+    // cluster past it, which the integrity check below then reports.
+    const std::uint64_t limit = dataSize + clusterSize;
     for (const NtfsRun& r : stream.runs) {
-        for (std::uint64_t j = 0; j < r.length; ++j) {
+        for (std::uint64_t j = 0; j < r.length && counted <= limit; ++j) {
             // A sparse run reads as zeros: leaving it out would move every later byte of the file.
             const bool sparse = r.lcn == kSparseLcn;
             const std::uint64_t lcn = static_cast<std::uint64_t>(r.lcn) + j;

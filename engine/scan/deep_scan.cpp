@@ -32,12 +32,21 @@ Logger* appLog() {
 struct Geometry {
     std::uint32_t granuleBytes = 0;
     std::uint32_t granulesPerStep = 1;
+    std::uint32_t sectorsPerGranule = 1;  // FAT: clusters are read as sectors
 };
 
 bool geometryOf(const FileEntry& root, Geometry& geometry) {
     switch (root.source) {
-        case kSourceFat:
-            return FAT_GetClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+        case kSourceFat: {
+            std::uint32_t sectorSize = 0;
+            if (FAT_GetClusterSize(root.device, &geometry.granuleBytes) != kStatusOk ||
+                FAT_GetSectorSize(root.device, &sectorSize) != kStatusOk || sectorSize == 0 ||
+                geometry.granuleBytes < sectorSize) {
+                return false;
+            }
+            geometry.sectorsPerGranule = geometry.granuleBytes / sectorSize;
+            return true;
+        }
         case kSourceNtfs:
             return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
         default:
@@ -65,11 +74,9 @@ bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
 bool readUnits(const FileEntry& root, std::uint64_t unit, std::uint32_t count, const Geometry& geometry,
                std::uint8_t* buffer) {
     if (root.source == kSourceFat) {
-        std::uint32_t sectorSize = 0;
         std::uint64_t sector = 0;
-        if (FAT_GetSectorSize(root.device, &sectorSize) != kStatusOk || sectorSize == 0 ||
-            FAT_GetFirstSectorOfCluster(root.device, unit, &sector) != kStatusOk ||
-            FAT_ReadSectors(root.device, sector, geometry.granuleBytes / sectorSize * count, buffer) != kStatusOk) {
+        if (FAT_GetFirstSectorOfCluster(root.device, unit, &sector) != kStatusOk ||
+            FAT_ReadSectors(root.device, sector, geometry.sectorsPerGranule * count, buffer) != kStatusOk) {
             Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取扇区 %I64d 失败", root.device, sector);
             return false;
         }
@@ -104,48 +111,45 @@ FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, 
     return added;
 }
 
-// The window of three steps the scan reads through. Slot 1 is fed; slot 2, the step after it, stays
-// readable behind it for filters that look past a unit's end (zeros where nothing was read), and a
-// zeroed tail keeps the text parser's look-ahead inside the buffer whatever the settings ask.
+// The window the scan reads through: the step being fed, and behind it the step after it, which
+// filters that look past a unit's end read (zeros where nothing was read); a zeroed tail keeps the
+// text parser's look-ahead inside the buffer whatever the settings ask. No filter looks before the
+// unit it is fed, so the step before is not kept.
 class ScanWindow {
 public:
     ScanWindow(std::size_t stepBytes, std::size_t tailBytes)
-        : m_stepBytes(stepBytes), m_buffer(3 * stepBytes + tailBytes) {}
+        : m_stepBytes(stepBytes), m_buffer(2 * stepBytes + tailBytes) {}
     [[nodiscard]] bool empty() const { return m_buffer.empty(); }
-    [[nodiscard]] std::uint8_t* slot(int index) { return m_buffer.data() + static_cast<std::size_t>(index) * m_stepBytes; }
+    [[nodiscard]] std::uint8_t* fed() { return m_buffer.data(); }
+    [[nodiscard]] std::uint8_t* next() { return m_buffer.data() + m_stepBytes; }
 
-    // Moves slots 1 and 2 down to 0 and 1; slot 2 is cleared for the next read.
+    // The next step becomes the one fed.
     void shift() {
-        std::memmove(slot(0), slot(1), 2 * m_stepBytes);
-        std::memset(slot(2), 0, m_stepBytes);
-        m_units[0] = m_units[1];
-        m_units[1] = m_units[2];
-        m_read[0] = m_read[1];
-        m_read[1] = m_read[2];
-        m_first[0] = m_first[1];
-        m_first[1] = m_first[2];
-        m_units[2] = 0;
-        m_read[2] = false;
+        std::memcpy(fed(), next(), m_stepBytes);
+        m_fed = m_next;
     }
-    void setNext(std::uint64_t firstUnit, std::uint32_t units, bool read) {
-        m_first[2] = firstUnit;
-        m_units[2] = units;
-        m_read[2] = read;
-        if (!read) {
-            // A failed read may have left part of a buffer: the filters must never see it.
-            std::memset(slot(2), 0, m_stepBytes);
+    // Records what was put in the next step: bytesRead bytes, or nothing. The rest of the step is
+    // zeroed, so a failed, skipped or short read never shows part of a buffer or an older step.
+    void setNext(std::uint64_t firstUnit, std::uint32_t units, bool read, std::size_t bytesRead) {
+        m_next = {firstUnit, units, read};
+        const std::size_t kept = read ? std::min(bytesRead, m_stepBytes) : 0;
+        if (kept < m_stepBytes) {
+            std::memset(next() + kept, 0, m_stepBytes - kept);
         }
     }
-    [[nodiscard]] std::uint64_t first(int index) const { return m_first[index]; }
-    [[nodiscard]] std::uint32_t units(int index) const { return m_units[index]; }
-    [[nodiscard]] bool read(int index) const { return m_read[index]; }
+
+    struct Step {
+        std::uint64_t firstUnit = 0;
+        std::uint32_t units = 0;
+        bool read = false;
+    };
+    [[nodiscard]] const Step& fedStep() const { return m_fed; }
 
 private:
     std::size_t m_stepBytes;
     platform::AlignedBuffer m_buffer;
-    std::uint64_t m_first[3] = {};
-    std::uint32_t m_units[3] = {};
-    bool m_read[3] = {};
+    Step m_fed;
+    Step m_next;
 };
 
 }  // namespace
@@ -181,19 +185,20 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         window.shift();
         ++iteration;
         if (position == total) {
+            window.setNext(endUnit, 0, false, 0);
             ++position;  // the final pass reads nothing: it feeds the last step read
         } else {
             const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(geometry.granulesPerStep, total - position));
             const std::uint64_t unit = firstUnit + position;
-            const bool read = isFreeUnit(root, unit) && readUnits(root, unit, count, geometry, window.slot(2));
-            window.setNext(unit, count, read);
+            const bool read = isFreeUnit(root, unit) && readUnits(root, unit, count, geometry, window.next());
+            window.setNext(unit, count, read, std::size_t{count} * geometry.granuleBytes);
             position += count;
         }
         // Every step read is fed exactly once, granule by granule, in increasing order.
-        const std::uint8_t* step = window.slot(1);
-        for (std::uint32_t g = 0; g < window.units(1); ++g) {
-            const std::uint8_t* data = window.read(1) ? step + std::size_t{g} * geometry.granuleBytes : nullptr;
-            filters.FeedAll(window.first(1) + g, data, geometry.granuleBytes);
+        const ScanWindow::Step& step = window.fedStep();
+        for (std::uint32_t g = 0; g < step.units; ++g) {
+            const std::uint8_t* data = step.read ? window.fed() + std::size_t{g} * geometry.granuleBytes : nullptr;
+            filters.FeedAll(step.firstUnit + g, data, geometry.granuleBytes);
         }
         if (iteration % kIterationsPerProgress == 0) {
             progress.SetPos(static_cast<std::uint32_t>(std::min(position, total) * 100 / total));

@@ -37,7 +37,6 @@ public:
     void ClearAll();
     // Enters a finished table under a key (scans call this; it replaces an older table).
     void SetFileTable(const std::string& driveKey, std::unique_ptr<FileTable> table);
-    [[nodiscard]] const std::map<std::string, std::unique_ptr<FileTable>>& tables() const { return m_tables; }
 
     // Resolves the folder part of a Windows path ("c:\Recycled\x.txt" → the RECYCLED folder),
     // comparing names without regard to case. False when a component is missing.

@@ -20,7 +20,6 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_entries.size(); }
     [[nodiscard]] bool empty() const { return m_entries.empty(); }
-    void reserve(std::size_t count) { m_entries.reserve(count); }
 
     // Iteration over all entries, in no particular order.
     [[nodiscard]] auto begin() { return m_entries.begin(); }

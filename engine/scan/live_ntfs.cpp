@@ -131,12 +131,8 @@ private:
         LiveItem item;
         item.name = entry.name;
         item.isFolder = entry.isFolder;
-        std::uint32_t recordSize = 0;
-        if (GetMFTRecordSize(m_volume, &recordSize) != kStatusOk || recordSize == 0) {
-            return item;
-        }
-        std::vector<std::uint8_t> record(recordSize);
-        if (ReadMFTRecord(m_volume, entry.record, record.data()) != kStatusOk) {
+        std::vector<std::uint8_t> record;
+        if (!ReadRecordCopy(m_volume, entry.record, record)) {
             return item;
         }
         // The last-write time of $STANDARD_INFORMATION, as the system reports it.

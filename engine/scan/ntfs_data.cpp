@@ -20,14 +20,6 @@ struct Extent {
     std::vector<std::uint8_t> bytes;
 };
 
-bool readRecord(DeviceHandle volume, std::uint64_t number, std::vector<std::uint8_t>& out) {
-    std::uint32_t size = 0;
-    if (GetMFTRecordSize(volume, &size) != kStatusOk || size == 0) {
-        return false;
-    }
-    out.assign(size, 0);
-    return ReadMFTRecord(volume, number, out.data()) == kStatusOk;
-}
 
 void addExtent(std::vector<Extent>& extents, NtfsAttribute attribute) {
     if (attribute.empty()) {
@@ -40,16 +32,25 @@ void addExtent(std::vector<Extent>& extents, NtfsAttribute attribute) {
 
 }  // namespace
 
+bool ReadRecordCopy(DeviceHandle volume, std::uint64_t number, std::vector<std::uint8_t>& out) {
+    std::uint32_t size = 0;
+    if (GetMFTRecordSize(volume, &size) != kStatusOk || size == 0) {
+        return false;
+    }
+    out.assign(size, 0);
+    return ReadMFTRecord(volume, number, out.data()) == kStatusOk;
+}
+
 DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecord, NtfsDataStream& out) {
     out = NtfsDataStream{};
     std::vector<std::uint8_t> record;
-    if (!readRecord(volume, baseRecord, record)) {
+    if (!ReadRecordCopy(volume, baseRecord, record)) {
         return DataStreamStatus::kRecordUnreadable;
     }
     platform::LeReader header(record);
     const std::uint64_t base = header.u64(0x20) & kReferenceMask;
     if (base != 0 && base != baseRecord) {
-        if (!readRecord(volume, base, record)) {
+        if (!ReadRecordCopy(volume, base, record)) {
             return DataStreamStatus::kRecordUnreadable;
         }
         baseRecord = base;
@@ -64,7 +65,7 @@ DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecor
         std::vector<std::uint8_t> extension;
         for (std::uint32_t i = 0; i < count && i < numbers.size(); ++i) {
             const bool repeated = i > 0 && numbers[i] == numbers[i - 1];
-            if (!repeated && numbers[i] != baseRecord && readRecord(volume, numbers[i], extension)) {
+            if (!repeated && numbers[i] != baseRecord && ReadRecordCopy(volume, numbers[i], extension)) {
                 addExtent(extents, FindUnnamedAttribute(extension, _AH_TYPE_DA));
             }
         }

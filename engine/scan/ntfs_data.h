@@ -23,6 +23,9 @@ struct NtfsDataStream {
     [[nodiscard]] NtfsAttribute headerAttribute() const { return header; }
 };
 
+// A record-sized copy of MFT record number (fix-ups applied); false when it cannot be read.
+[[nodiscard]] bool ReadRecordCopy(DeviceHandle volume, std::uint64_t number, std::vector<std::uint8_t>& out);
+
 // Reads the stream of the file whose base record is baseRecord (an extension record number is
 // followed to its base record).
 [[nodiscard]] DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecord, NtfsDataStream& out);

@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMaxTestedRunLength = 1000000;
 
-std::vector<std::uint8_t> readRecord(DeviceHandle volume, std::uint64_t recordNumber) {
-    std::uint32_t recordSize = 0;
-    if (GetMFTRecordSize(volume, &recordSize) != kStatusOk || recordSize == 0) {
-        return {};
-    }
-    std::vector<std::uint8_t> record(recordSize);
-    if (ReadMFTRecord(volume, recordNumber, record.data()) != kStatusOk) {
-        return {};
-    }
-    return record;
-}
-
 // Deleted NTFS files: 3 when the data is resident or every cluster of its runs is still free, 2 when
 // any is in use (a run too long to test counts as in use), 1 when the record or its runs cannot be read.
 std::uint8_t rate(const FileEntry& entry) {
@@ -70,9 +58,9 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
     if (entry.id == kOrphanId || entry.id >= kRecycleIdBase) {
         return std::nullopt;
     }
-    auto record = readRecord(entry.device, entry.id);
+    std::vector<std::uint8_t> record;
     std::span<const std::uint8_t> name;
-    if (record.empty()) {
+    if (!ReadRecordCopy(entry.device, entry.id, record)) {
         return std::nullopt;
     }
     // The file name may have moved to an extension record named by the attribute list.
@@ -84,8 +72,7 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
             return std::nullopt;
         }
         for (std::uint32_t i = 0; i < count && i < numbers.size() && name.empty(); ++i) {
-            extension = readRecord(entry.device, numbers[i]);
-            if (extension.empty() || GetFileName(extension, &name) != kStatusOk) {
+            if (!ReadRecordCopy(entry.device, numbers[i], extension) || GetFileName(extension, &name) != kStatusOk) {
                 name = {};
             }
         }
