@@ -6,7 +6,6 @@
 
 #include "engine/device/string_table.h"
 #include "engine/filters/type_filter_set.h"
-#include "engine/scan/live_files.h"
 
 namespace cli {
 
