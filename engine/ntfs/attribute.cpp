@@ -10,39 +10,11 @@
 #include "platform/aligned_buffer.h"
 #include "platform/le_reader.h"
 
-namespace {
-
-// Walks the attributes of a record from the offset at 0x14, calling visit(type, attribute) until it
-// returns true. Stops at the end marker, a zero length, or an attribute that does not fit.
-template <typename Visit>
-NtfsAttribute walkAttributes(std::span<const std::uint8_t> record, Visit visit) {
-    platform::LeReader r(record);
-    std::uint64_t position = r.u16(kRecordFirstAttribute);
-    while (r.ok() && r.fits(position, 8)) {
-        const std::uint32_t type = r.u32(position);
-        if (type == kAttrEnd) {
-            break;
-        }
-        const std::uint32_t length = r.u32(position + 4) & 0xFFFF;
-        if (length == 0 || !r.fits(position, length)) {
-            break;
-        }
-        const NtfsAttribute attribute = record.subspan(position, length);
-        if (visit(type, attribute)) {
-            return attribute;
-        }
-        position += length;
-    }
-    return {};
-}
-
-}  // namespace
-
 Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type, NtfsAttribute* found) {
     Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): looking for attribute %d",
           TraceAddress(record.data()), type);
     const NtfsAttribute attribute =
-        walkAttributes(record, [type](std::uint32_t t, NtfsAttribute) { return t == type; });
+        WalkAttributes(record, [type](std::uint32_t t, NtfsAttribute) { return t == type; });
     *found = attribute;
     if (attribute.data() != nullptr) {
         Trace(ntfsLog(), kTraceInfo, "FindAttribute(handle=0x%x): attribute %d found",
@@ -55,7 +27,7 @@ Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type, N
 }
 
 NtfsAttribute FindUnnamedAttribute(std::span<const std::uint8_t> record, std::uint32_t type) {
-    return walkAttributes(record, [type](std::uint32_t t, NtfsAttribute attribute) {
+    return WalkAttributes(record, [type](std::uint32_t t, NtfsAttribute attribute) {
         platform::LeReader a(attribute);
         return t == type && a.u8(0x09) == 0 && a.ok();
     });

@@ -11,6 +11,8 @@
 #include <span>
 
 #include "engine/device/status.h"
+#include "engine/ntfs/mft_record.h"
+#include "platform/le_reader.h"
 
 // An attribute's bytes inside a record buffer; empty (data() null) when there is none.
 using NtfsAttribute = std::span<const std::uint8_t>;
@@ -25,6 +27,30 @@ constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
 constexpr std::uint64_t kMaxAttributeListBytes = 256 * 1024;
 
 struct NtfsVolume;
+
+// Walks the attributes of a record from the offset at 0x14, calling visit(type, attribute) until it
+// returns true. Stops at the end marker, a zero length, or an attribute that does not fit.
+template <typename Visit>
+NtfsAttribute WalkAttributes(std::span<const std::uint8_t> record, Visit visit) {
+    platform::LeReader r(record);
+    std::uint64_t position = r.u16(kRecordFirstAttribute);
+    while (r.ok() && r.fits(position, 8)) {
+        const std::uint32_t type = r.u32(position);
+        if (type == kAttrEnd) {
+            break;
+        }
+        const std::uint32_t length = r.u32(position + 4) & 0xFFFF;
+        if (length == 0 || !r.fits(position, length)) {
+            break;
+        }
+        const NtfsAttribute attribute = record.subspan(position, length);
+        if (visit(type, attribute)) {
+            return attribute;
+        }
+        position += length;
+    }
+    return {};
+}
 
 // The first attribute of the type, named or not. 0 found; 1 not found (found empty).
 [[nodiscard]] Status FindAttribute(std::span<const std::uint8_t> record, std::uint32_t type,
