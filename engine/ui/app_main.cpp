@@ -1,0 +1,11 @@
+// zantro: the desktop recovery program.
+#include <QApplication>
+
+#include "engine/ui/main_frame.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    CMainFrame frame;
+    frame.show();
+    return app.exec();
+}
