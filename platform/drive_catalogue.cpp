@@ -187,13 +187,19 @@ void DriveCatalogue::attachHostDevices() {
         if (name.starts_with("ram") || name.starts_with("zram") || name.starts_with("loop")) {
             continue;
         }
+        // Called again when a device arrives: devices listed already keep their number and letters.
+        const std::string devicePath = "/dev/" + name;
+        if (std::any_of(m_disks.begin(), m_disks.end(),
+                        [&](const PhysicalDisk& known) { return known.sourcePath == devicePath; })) {
+            continue;
+        }
         const std::uint64_t sectors512 = std::strtoull(readSysfsLine(sys / "size").c_str(), nullptr, 10);
         if (sectors512 == 0) {
             continue;
         }
         PhysicalDisk disk;
         disk.number = static_cast<int>(m_disks.size());
-        disk.sourcePath = "/dev/" + name;
+        disk.sourcePath = devicePath;
         disk.byteLength = sectors512 * 512;
         const unsigned long logical = std::strtoul(readSysfsLine(sys / "queue/logical_block_size").c_str(), nullptr, 10);
         disk.sectorSize = logical >= 512 && logical <= 65536 ? static_cast<std::uint32_t>(logical) : 512;

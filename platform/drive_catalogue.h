@@ -61,7 +61,8 @@ public:
     // Adds a bare volume image as the next free letter. False when it holds no FAT or NTFS volume
     // (lastError() EINVAL) or cannot be opened.
     [[nodiscard]] bool attachVolume(const std::string& path);
-    // Adds the host's block devices (/sys/block) as physical disks, with their volumes.
+    // Adds the host's block devices (/sys/block) as physical disks, with their volumes; devices listed
+    // already are skipped, so a second call adds only new arrivals.
     void attachHostDevices();
     // Forgets everything (tests).
     void clear();

@@ -39,6 +39,26 @@ enum StringId : unsigned {
     kStrFileEmpty = 137,              // "该文件是空的"
     kStrFileReadFailed = 161,         // "读取文件数据时错误"
     kStrPictureCompressed = 162,      // "无法预览压缩图片"
+    kStrScanningDrive = 5,            // "正在查找已删除的文件。请耐心等候。"
+    kStrAppTitle = 57344,             // "Zantro数据恢复工具"
+    // Status-bar prompt and tooltip of a command, keyed by its command id: "prompt\ntooltip".
+    kStrCmdViewBinary = 142,
+    kStrCmdPreview = 32933,
+    kStrCmdRecover = 138,
+    kStrCmdSearch = 141,
+    kStrCmdExit = 57665,
+    kStrCmdToggleToolbar = 59392,
+    kStrCmdToggleStatusBar = 59393,
+    kStrCmdRefresh = 191,
+    kStrCmdBack = 193,
+    kStrCmdForward = 194,
+    kStrCmdUp = 32772,
+    kStrCmdGoToFolder = 184,
+    kStrCmdWizard = 32938,
+    kStrCmdSettings = 175,
+    kStrCmdHelp = 57667,
+    kStrCmdAbout = 57664,
+    kStrCmdProperties = 187,
     // Texts without a number of their own.
     kStrSearching = 0x10100,            // the search's progress text
     kStrFilesFound,                     // "找到 %d 个文件"

@@ -19,6 +19,15 @@ public:
     FileEntry& Insert(FileEntry entry);
 
     [[nodiscard]] std::size_t size() const { return m_entries.size(); }
+
+    // The last sort of a folder's children (column and direction, as the file list codes them), or
+    // kNoSort; each table keeps its own, so a new scan's folders start unsorted.
+    static constexpr std::uint8_t kNoSort = 0xFF;
+    [[nodiscard]] std::uint8_t LastSort(std::uint64_t folderId) const {
+        const auto found = m_lastSort.find(folderId);
+        return found != m_lastSort.end() ? found->second : kNoSort;
+    }
+    void SetLastSort(std::uint64_t folderId, std::uint8_t code) { m_lastSort[folderId] = code; }
     [[nodiscard]] bool empty() const { return m_entries.empty(); }
 
     // Iteration over all entries, in no particular order.
@@ -29,6 +38,7 @@ public:
 
 private:
     std::unordered_map<std::uint64_t, FileEntry> m_entries;
+    std::unordered_map<std::uint64_t, std::uint8_t> m_lastSort;
 };
 
 // The empty-folder pass: sets isEmpty on the entry and every folder below it; true when the subtree

@@ -1,11 +1,110 @@
 // zantro: the desktop recovery program.
-#include <QApplication>
+//
+//   zantro [--disk PATH]... [--volume PATH]... [--trace FILE]
+//
+// --disk attaches a raw disk image or block device as the next physical disk (its FAT and NTFS
+// partitions get letters from C:), --volume a bare volume image; with nothing attached the host's
+// block devices are listed. Sources are only ever read.
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "engine/device/platform_mode.h"
+#include "engine/device/settings.h"
+#include "engine/device/trace.h"
 #include "engine/ui/main_frame.h"
+#include "engine/ui/settings_store.h"
+#include "engine/ui/ui_resources.h"
+#include "platform/drive_catalogue.h"
+#include "platform/error.h"
+
+namespace {
+
+struct StartOptions {
+    QStringList disks;
+    QStringList volumes;
+    QString traceFile;
+};
+
+// False with a usage message for an unknown option or a missing value.
+bool parseArguments(const QStringList& arguments, StartOptions& options, QString& message) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool takesValue = argument == QLatin1String("--disk") || argument == QLatin1String("--volume") ||
+                                argument == QLatin1String("--trace");
+        if (!takesValue) {
+            message = QStringLiteral("unknown option %1").arg(argument);
+            return false;
+        }
+        if (i + 1 >= arguments.size()) {
+            message = QStringLiteral("%1 needs a value").arg(argument);
+            return false;
+        }
+        const QString value = arguments[++i];
+        if (argument == QLatin1String("--disk")) {
+            options.disks << value;
+        } else if (argument == QLatin1String("--volume")) {
+            options.volumes << value;
+        } else {
+            options.traceFile = value;
+        }
+    }
+    return true;
+}
+
+// Disks first, then volumes, as zantro-cli attaches them. False with the reason in message.
+bool attachSources(const StartOptions& options, QString& message) {
+    auto& catalogue = platform::DriveCatalogue::instance();
+    for (const QString& path : options.disks) {
+        if (!catalogue.attachDisk(path.toStdString())) {
+            message = QStringLiteral("无法打开磁盘映像 %1\n%2")
+                          .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+            return false;
+        }
+    }
+    for (const QString& path : options.volumes) {
+        if (!catalogue.attachVolume(path.toStdString())) {
+            message = QStringLiteral("无法打开卷映像 %1\n%2")
+                          .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+            return false;
+        }
+    }
+    if (options.disks.isEmpty() && options.volumes.isEmpty()) {
+        catalogue.attachHostDevices();
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zantro"));
+    QApplication::setOrganizationName(QStringLiteral("Velbrook"));
+
+    StartOptions options;
+    QString message;
+    if (!parseArguments(QApplication::arguments(), options, message)) {
+        std::fprintf(stderr, "zantro: %s\nUsage: zantro [--disk PATH]... [--volume PATH]... [--trace FILE]\n",
+                     message.toLocal8Bit().constData());
+        return 2;
+    }
+    LoadSettings(AppSettings());
+    UiResources::Load();
+    InitPlatformMode();
+    if (!options.traceFile.isEmpty()) {
+        (void)OpenTraceFile(options.traceFile.toUtf8().constData());
+    }
+    if (!attachSources(options, message)) {
+        QMessageBox::warning(nullptr, QStringLiteral("Zantro数据恢复工具"), message);
+        return 1;
+    }
+
     CMainFrame frame;
+    frame.setHostDevices(options.disks.isEmpty() && options.volumes.isEmpty());
     frame.show();
     return app.exec();
 }

@@ -1,7 +1,490 @@
 #include "engine/ui/main_frame.h"
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Zantro数据恢复工具"));
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "engine/device/settings.h"
+#include "engine/device/string_table.h"
+#include "engine/filters/type_filter_set.h"
+#include "engine/recover/recovery_writer.h"
+#include "engine/scan/file_viewer.h"
+#include "engine/ui/commands.h"
+#include "engine/ui/controls/splitter_multi_wnd.h"
+#include "engine/ui/controls/static_link.h"
+#include "engine/ui/device_watch.h"
+#include "engine/ui/drive_view.h"
+#include "engine/ui/file_view.h"
+#include "engine/ui/left_view.h"
+#include "engine/ui/progress_dlg.h"
+#include "engine/ui/search_view.h"
+#include "platform/drive_catalogue.h"
+#include "platform/error.h"
+
+namespace {
+
+// The keyboard lock lights as the kernel keeps them (the status bar's CAP, NUM and SCRL panes).
+bool lockLightOn(const char* suffix) {
+    for (int input = 0; input < 64; ++input) {
+        QFile file(QStringLiteral("/sys/class/leds/input%1::%2/brightness").arg(input).arg(QLatin1String(suffix)));
+        if (file.open(QIODevice::ReadOnly)) {
+            return file.readAll().trimmed() != "0";
+        }
+    }
+    return false;
 }
 
-CMainFrame::~CMainFrame() = default;
+}  // namespace
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), m_fileList(m_dialogs) {
+    setWindowTitle(QString::fromStdString(LoadString(kStrAppTitle)));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    m_helpPath = QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
+    m_commands = new CommandTable(this);
+    connect(m_commands, &CommandTable::commandTriggered, this, &CMainFrame::RunCommand);
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    createViews();
+
+    m_tree->PopulateDrives();
+    // The history starts empty: the start-up selection is not a step the user can go back to.
+    connect(m_tree, &CLeftView::nodeSelected, this, [this](QTreeWidgetItem* node) {
+        m_history.Offer(node);
+        UpdateActions();
+    });
+
+    m_deviceWatch = new DeviceWatch(this);
+    connect(m_deviceWatch, &DeviceWatch::volumeChanged, this, &CMainFrame::OnDeviceChange);
+
+    // The enable rules are re-evaluated while the program idles and when a menu opens.
+    auto* idle = new QTimer(this);
+    connect(idle, &QTimer::timeout, this, [this] {
+        UpdateActions();
+        updateLockIndicators();
+    });
+    idle->start(250);
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+    resize(800, 560);
+    UpdateActions();
+}
+
+CMainFrame::~CMainFrame() {
+    // The views point into the tables: they forget them before the tables go.
+    m_fileView->Clear();
+    m_searchView->ShowResults(nullptr, nullptr);
+    m_fileList.ClearAll();
+}
+
+void CMainFrame::createMenus() {
+    auto add = [this](QMenu* menu, int id) { menu->addAction(m_commands->action(id)); };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
+    add(file, kCmdViewBinary);
+    add(file, kCmdPreview);
+    add(file, kCmdRecover);
+    file->addSeparator();
+    add(file, kCmdSearch);
+    add(file, kCmdOpenImage);
+    file->addSeparator();
+    add(file, kCmdExit);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("查看"));
+    add(view, kCmdToggleToolbar);
+    add(view, kCmdToggleStatusBar);
+    m_commands->action(kCmdToggleToolbar)->setCheckable(true);
+    m_commands->action(kCmdToggleToolbar)->setChecked(true);
+    m_commands->action(kCmdToggleStatusBar)->setCheckable(true);
+    m_commands->action(kCmdToggleStatusBar)->setChecked(true);
+    QMenu* action = menuBar()->addMenu(QStringLiteral("操作"));
+    add(action, kCmdRefresh);
+    action->addSeparator();
+    add(action, kCmdBack);
+    add(action, kCmdForward);
+    add(action, kCmdUp);
+    add(action, kCmdGoToFolder);
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("工具"));
+    add(tools, kCmdWizard);
+    add(tools, kCmdSettings);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    add(help, kCmdHelp);
+    QMenu* about = menuBar()->addMenu(QStringLiteral("关于(&G)"));
+    add(about, kCmdAbout);
+    for (QMenu* menu : {file, view, action, tools, help, about}) {
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateActions);
+    }
+}
+
+void CMainFrame::createToolBar() {
+    m_toolBar = new QToolBar(QStringLiteral("工具栏"), this);
+    m_toolBar->setObjectName(QStringLiteral("toolbar"));
+    m_toolBar->setIconSize(QSize(32, 32));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setMovable(true);  // the band's gripper
+    m_toolBar->setStyleSheet(QStringLiteral("QToolButton { min-width: 50px; max-width: 150px; }"));
+    for (int id : {kCmdBack, kCmdForward, kCmdUp, kCmdPreview, kCmdRecover, kCmdSearch, kCmdWizard}) {
+        m_toolBar->addAction(m_commands->action(id));
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+}
+
+void CMainFrame::createStatusBar() {
+    const char* const texts[] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        m_lockLabels[i] = new QLabel(this);
+        m_lockLabels[i]->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1String(texts[i])) + 8);
+        m_lockLabels[i]->setAlignment(Qt::AlignCenter);
+        statusBar()->addPermanentWidget(m_lockLabels[i]);
+    }
+    updateLockIndicators();
+}
+
+void CMainFrame::updateLockIndicators() {
+    const char* const texts[] = {"CAP", "NUM", "SCRL"};
+    const char* const lights[] = {"capslock", "numlock", "scrolllock"};
+    for (int i = 0; i < 3; ++i) {
+        m_lockLabels[i]->setText(lockLightOn(lights[i]) ? QLatin1String(texts[i]) : QString());
+    }
+}
+
+void CMainFrame::createViews() {
+    m_splitter = new CSplitterMultiWnd(2, this);
+    m_tree = new CLeftView(m_fileList, m_searches, m_dialogs, m_splitter);
+    m_fileView = new CFileView(m_splitter);
+    m_searchView = new CSearchView(m_fileList, m_splitter);
+    m_driveView = new CDriveView(m_splitter);
+    m_diskView = new CHDView(m_splitter);
+    m_splitter->AddView(0, 0, kViewTree, m_tree);
+    m_splitter->AddView(0, 1, kViewFileList, m_fileView);
+    m_splitter->AddView(0, 1, kViewSearchResults, m_searchView);
+    m_splitter->AddView(0, 1, kViewDriveList, m_driveView);
+    m_splitter->AddView(0, 1, kViewDiskList, m_diskView);
+    m_splitter->ShowView(0, 0, kViewTree);
+    m_splitter->ShowView(0, 1, kViewFileList);
+    setCentralWidget(m_splitter);
+    m_splitter->SetColumnInfo(0, 200, 10);
+
+    m_tree->setViews(m_splitter, m_fileView, m_searchView);
+    m_fileView->setTree(m_tree);
+    m_driveView->setTree(m_tree);
+    m_diskView->setTree(m_tree);
+    connect(m_tree, &CLeftView::popupRequested, this, &CMainFrame::showPopup);
+    connect(m_fileView, &CFileView::popupRequested, this, &CMainFrame::showPopup);
+    connect(m_diskView, &CHDView::popupRequested, this, &CMainFrame::showPopup);
+    connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand);
+    connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shown) {
+        return;
+    }
+    m_shown = true;
+    m_splitter->SetColumnInfo(0, 200, 10);
+    if (AppSettings().showWizardOnStartUp) {
+        // Posted, so the wizard opens once the window is up.
+        QMetaObject::invokeMethod(this, [this] { RunCommand(kCmdWizard); }, Qt::QueuedConnection);
+    }
+}
+
+void CMainFrame::showPopup(int index, const QPoint& globalPos) {
+    UpdateActions();
+    m_commands->popup(index, this)->popup(globalPos);
+}
+
+int CMainFrame::RightViewId() const { return m_splitter->VisibleViewId(1); }
+
+std::vector<FileEntry*> CMainFrame::SelectedEntries() const {
+    std::vector<FileEntry*> selection;
+    if (RightViewId() == kViewFileList) {
+        m_fileView->GetSelectedEntries(selection);
+    } else if (RightViewId() == kViewSearchResults) {
+        m_searchView->GetSelectedEntries(selection);
+    }
+    return selection;
+}
+
+void CMainFrame::UpdateActions() {
+    const int right = RightViewId();
+    const bool listShown = right == kViewFileList || right == kViewSearchResults;
+    const std::vector<FileEntry*> selection = SelectedEntries();
+    QTreeWidgetItem* node = m_tree->currentItem();
+    const NodeData info = CLeftView::nodeData(node);
+    const QWidget* focus = QApplication::focusWidget();
+    const bool treeFocused = focus != nullptr && (focus == m_tree || m_tree->isAncestorOf(focus));
+
+    bool recoverable = false;
+    if (listShown && treeFocused) {
+        FileTable* table = info.valid ? m_fileList.GetFileTable(CLeftView::DriveKey(info.driveCode)) : nullptr;
+        const FileEntry* entry = table != nullptr ? table->Find(info.folderId) : nullptr;
+        recoverable = entry != nullptr && (entry->isFolder || entry->isDeleted);
+    } else if (listShown) {
+        for (const FileEntry* entry : selection) {
+            recoverable = recoverable || entry->isFolder || entry->isDeleted;
+        }
+    }
+    const bool oneDeletedFile =
+        listShown && selection.size() == 1 && !selection[0]->isFolder && selection[0]->isDeleted;
+
+    auto set = [this](int id, bool enabled) { m_commands->action(id)->setEnabled(enabled); };
+    set(kCmdRecover, recoverable);
+    // The file viewer and the picture preview are windows of their own, not built yet.
+    set(kCmdViewBinary, false);
+    set(kCmdPreview, false && oneDeletedFile && IsPictureName(selection[0]->name));
+    // The search dialog is not built yet.
+    set(kCmdSearch, false && right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
+    set(kCmdGoToFolder, right == kViewSearchResults && selection.size() == 1);
+    set(kCmdRefresh, right == kViewFileList);
+    set(kCmdPhysicalScan, right == kViewFileList);
+    set(kCmdBack, m_history.CanGoBack());
+    set(kCmdForward, m_history.CanGoForward());
+    set(kCmdUp, node != nullptr && node->parent() != nullptr);
+    // The scan wizard is not built yet.
+    set(kCmdWizard, false);
+    set(kCmdProperties, false);
+    m_commands->action(kCmdToggleToolbar)->setChecked(m_toolBar->isVisible());
+    m_commands->action(kCmdToggleStatusBar)->setChecked(statusBar()->isVisible());
+}
+
+void CMainFrame::RunCommand(int id) {
+    switch (id) {
+        case kCmdRefresh:
+            onRefresh();
+            break;
+        case kCmdPhysicalScan:
+            onPhysicalScan();
+            break;
+        case kCmdWizard:
+            onWizard();
+            break;
+        case kCmdSettings:
+            onSettings();
+            break;
+        case kCmdBack:
+            onBack();
+            break;
+        case kCmdForward:
+            onForward();
+            break;
+        case kCmdUp:
+            onUp();
+            break;
+        case kCmdRecover:
+            onRecover();
+            break;
+        case kCmdOpenImage:
+            onOpenImage();
+            break;
+        case kCmdExit:
+            close();
+            break;
+        case kCmdToggleToolbar:
+            m_toolBar->setVisible(!m_toolBar->isVisible());
+            break;
+        case kCmdToggleStatusBar:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        case kCmdHelp:
+            (void)OpenUrl(QUrl::fromLocalFile(m_helpPath).toString());
+            break;
+        case kCmdAbout: {
+            CAboutDlg about(this);
+            about.exec();
+            break;
+        }
+        case kCmdLogging: {
+            CLoggingDlg logging(this);
+            logging.exec();
+            break;
+        }
+        case kCmdSelectAll:
+            onSelectAll();
+            break;
+        case kCmdCloseSearch:
+            // The closed node may be in the history: its handle must not be used again.
+            m_history.Clear();
+            m_tree->CloseSearch();
+            break;
+        case kCmdNextPane:
+        case kCmdPrevPane:
+            onNextPane();
+            break;
+        default:
+            break;
+    }
+    UpdateActions();
+}
+
+void CMainFrame::ScanDrive(QTreeWidgetItem* driveNode, bool deep, std::uint64_t firstUnit, std::uint64_t lastUnit,
+                           bool expand) {
+    const NodeData info = CLeftView::nodeData(driveNode);
+    if (!info.valid) {
+        return;
+    }
+    m_tree->setUpdatesEnabled(false);
+    m_tree->SelectNode(m_tree->topLevelItem(0));
+    // The views forget the tables the scan is about to replace.
+    m_fileView->Clear();
+    m_searchView->ShowResults(nullptr, nullptr);
+    m_tree->RemoveChildren(driveNode);
+    m_tree->RemoveSearchNodes(info.driveCode);
+    (void)RunScanWithProgress(m_fileList, CLeftView::DriveKey(info.driveCode), deep, firstUnit, lastUnit, this);
+    m_history.Clear();
+    m_tree->PopulateFolder(driveNode);
+    m_tree->SelectNode(driveNode->parent());
+    m_tree->SelectNode(driveNode);
+    if (expand) {
+        driveNode->setExpanded(true);
+    }
+    m_tree->setUpdatesEnabled(true);
+}
+
+void CMainFrame::onRefresh() {
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (RightViewId() != kViewFileList || !CLeftView::nodeData(node).valid) {
+        return;
+    }
+    ScanDrive(m_tree->DriveNodeOf(node), false, 0, 0, false);
+}
+
+void CMainFrame::onPhysicalScan() {
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (RightViewId() != kViewFileList || node == nullptr) {
+        return;
+    }
+    if (!m_dialogs.AskYesNo(LoadString(kStrPhysicalScanConfirm))) {
+        return;
+    }
+    TheTypeFilterSet().SetAllEnabled(true);
+    ScanDrive(m_tree->DriveNodeOf(node), true, 0, 0, false);
+}
+
+void CMainFrame::onWizard() {
+    // Counted so the start-up behaviour can be seen; the wizard itself comes with its own window.
+    ++m_wizardRequests;
+}
+
+void CMainFrame::onSettings() {
+    QTreeWidgetItem* previous = m_tree->currentItem();
+    COptionsDlg options(this);
+    if (options.exec() != QDialog::Accepted || !CLeftView::nodeData(previous).valid) {
+        return;
+    }
+    QTreeWidgetItem* firstRoot = m_tree->topLevelItem(0);
+    m_tree->SelectNode(firstRoot);
+    QTreeWidgetItem* volume = previous;
+    while (volume != nullptr && volume->parent() != firstRoot) {
+        volume = volume->parent();
+    }
+    if (volume == nullptr) {
+        return;  // a physical disk's node has no volume above it
+    }
+    m_tree->setUpdatesEnabled(false);
+    m_fileView->Clear();
+    m_tree->RemoveChildren(volume);
+    m_history.Clear();
+    m_tree->PopulateFolder(volume);
+    m_tree->SelectNode(volume);
+    m_tree->setUpdatesEnabled(true);
+}
+
+void CMainFrame::onBack() {
+    if (QTreeWidgetItem* node = m_history.Back()) {
+        m_tree->SelectNode(node);
+        m_splitter->GetView(RightViewId())->setFocus();
+    }
+}
+
+void CMainFrame::onForward() {
+    if (QTreeWidgetItem* node = m_history.Forward()) {
+        m_tree->SelectNode(node);
+        m_splitter->GetView(RightViewId())->setFocus();
+    }
+}
+
+void CMainFrame::onUp() {
+    QTreeWidgetItem* node = m_tree->currentItem();
+    if (node != nullptr && node->parent() != nullptr) {
+        m_tree->SelectNode(node->parent());
+    }
+}
+
+void CMainFrame::onRecover() {
+    std::vector<FileEntry*> selection;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && (focus == m_tree || m_tree->isAncestorOf(focus))) {
+        const NodeData info = CLeftView::nodeData(m_tree->currentItem());
+        FileTable* table = info.valid ? m_fileList.GetFileTable(CLeftView::DriveKey(info.driveCode)) : nullptr;
+        if (FileEntry* entry = table != nullptr ? table->Find(info.folderId) : nullptr) {
+            selection.push_back(entry);
+        }
+    } else {
+        selection = SelectedEntries();
+    }
+    if (selection.empty()) {
+        return;
+    }
+    ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
+    (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
+}
+
+bool CMainFrame::AttachImage(const QString& path, QString* error) {
+    auto& catalogue = platform::DriveCatalogue::instance();
+    const std::string file = path.toStdString();
+    // A bare FAT or NTFS volume gets a letter of its own; anything else is a disk (its partitions get
+    // letters, and a disk without any can still be scanned sector by sector).
+    if (!catalogue.attachVolume(file) && !catalogue.attachDisk(file)) {
+        *error = QStringLiteral("无法打开磁盘映像 %1\n%2")
+                     .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+        return false;
+    }
+    OnDeviceChange(true);
+    return true;
+}
+
+void CMainFrame::OnDeviceChange(bool arrival) {
+    if (arrival && m_hostDevices) {
+        platform::DriveCatalogue::instance().attachHostDevices();
+    }
+    m_tree->PopulateDrives();
+    if (arrival) {
+        m_driveView->Refill();
+        m_diskView->Refill();
+    }
+}
+
+void CMainFrame::onOpenImage() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像"), QString(),
+                                                      QStringLiteral("磁盘映像 (*.img *.bin *.dd *.raw *.iso);;所有文件 (*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!AttachImage(path, &error)) {
+        m_dialogs.MessageBox(error.toStdString(), MessageIcon::kExclamation);
+    }
+}
+
+void CMainFrame::onNextPane() {
+    QWidget* right = m_splitter->GetView(RightViewId());
+    if (m_tree->hasFocus() && right != nullptr) {
+        right->setFocus();
+    } else {
+        m_tree->setFocus();
+    }
+}
+
+void CMainFrame::onSelectAll() {
+    if (RightViewId() == kViewFileList) {
+        m_fileView->selectAll();
+    } else if (RightViewId() == kViewSearchResults) {
+        m_searchView->selectAll();
+    }
+}

@@ -1,0 +1,58 @@
+#include "engine/ui/device_watch.h"
+
+#include <QSocketNotifier>
+
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {
+    m_socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (m_socket < 0) {
+        return;  // no events (a container without netlink): the tree still works, it just is not told
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1;  // the kernel's uevent group
+    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(m_socket);
+        m_socket = -1;
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onReadable);
+}
+
+DeviceWatch::~DeviceWatch() {
+    if (m_socket >= 0) {
+        ::close(m_socket);
+    }
+}
+
+void DeviceWatch::onReadable() {
+    // Each message is "action@devpath" followed by NUL-separated KEY=value fields.
+    char buffer[8192];
+    for (int messages = 0; messages < 64; ++messages) {
+        const ssize_t length = ::recv(m_socket, buffer, sizeof buffer - 1, 0);
+        if (length <= 0) {
+            return;
+        }
+        buffer[length] = '\0';
+        bool add = false;
+        bool remove = false;
+        bool block = false;
+        for (ssize_t at = 0; at < length;) {
+            const std::string_view field(buffer + at, std::strlen(buffer + at));
+            add = add || field == "ACTION=add";
+            remove = remove || field == "ACTION=remove";
+            block = block || field == "SUBSYSTEM=block";
+            at += static_cast<ssize_t>(field.size()) + 1;
+        }
+        if (block && (add || remove)) {
+            emit volumeChanged(add);
+        }
+    }
+}

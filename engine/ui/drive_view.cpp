@@ -1,0 +1,128 @@
+#include "engine/ui/drive_view.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+
+#include "engine/device/raw_device.h"
+#include "engine/ui/commands.h"
+#include "engine/ui/left_view.h"
+#include "engine/ui/ui_resources.h"
+#include "platform/drive_catalogue.h"
+#include "platform/volume_facts.h"
+
+namespace {
+
+constexpr int kCodeRole = Qt::UserRole;
+constexpr int kMaxDisks = 16;
+
+}  // namespace
+
+QString VolumeSizeText(std::uint64_t bytes) {
+    const double value = static_cast<double>(bytes);
+    if (bytes > 1000000000ULL) {
+        return QString::asprintf("%.1f Gb", value / 1000000000.0);
+    }
+    if (bytes > 1000000ULL) {
+        return QString::asprintf("%.1f Mb", value / 1000000.0);
+    }
+    if (bytes > 1000ULL) {
+        return QString::asprintf("%.1f Kb", value / 1000.0);
+    }
+    return QStringLiteral("%1 字节").arg(bytes);
+}
+
+QString DiskSizeText(std::uint64_t bytes) {
+    const double megabytes = static_cast<double>(bytes) / 1000000.0;
+    return megabytes >= 1024.0 ? QString::asprintf("%.1f Gb", megabytes / 1000.0)
+                               : QString::asprintf("%.1f Mb", megabytes);
+}
+
+CDriveListBase::CDriveListBase(const QString& thirdColumn, QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setHeaderLabels({QStringLiteral("名称"), QStringLiteral("大小"), thirdColumn});
+    setColumnWidth(0, 170);
+    setColumnWidth(1, 70);
+    setColumnWidth(2, 90);
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) {
+        if (m_tree != nullptr && row != nullptr) {
+            m_tree->OpenDriveChild(row->data(0, kCodeRole).toInt());
+        }
+    });
+}
+
+QTreeWidgetItem* CDriveListBase::rowOfCode(int code) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (topLevelItem(i)->data(0, kCodeRole).toInt() == code) {
+            return topLevelItem(i);
+        }
+    }
+    return nullptr;
+}
+
+void CDriveListBase::showEvent(QShowEvent* event) {
+    if (!m_filled) {
+        m_filled = true;
+        clear();
+        Refill();
+    }
+    QTreeWidget::showEvent(event);
+}
+
+CDriveView::CDriveView(QWidget* parent) : CDriveListBase(QStringLiteral("类型"), parent) {}
+
+void CDriveView::Refill() {
+    for (const platform::Volume& volume : platform::DriveCatalogue::instance().volumes()) {
+        const int code = static_cast<unsigned char>(volume.letter);
+        if (rowOfCode(code) != nullptr) {
+            continue;
+        }
+        auto* row = new QTreeWidgetItem(this, QStringList(VolumeDisplayName(volume.letter)));
+        row->setIcon(0, UiResources::Get().icon(SmallIcon::kVolumes));
+        row->setData(0, kCodeRole, code);
+        const std::string root = std::string(1, volume.letter) + ":\\";
+        platform::VolumeInformation info;
+        if (platform::getVolumeInformation(root, &info)) {
+            row->setText(2, QString::fromStdString(info.fileSystemName));
+        }
+        platform::DiskFreeSpace space;
+        if (platform::getDiskFreeSpace(root, &space)) {
+            row->setText(1, VolumeSizeText(space.totalClusters * space.sectorsPerCluster * space.bytesPerSector));
+        }
+    }
+}
+
+CHDView::CHDView(QWidget* parent) : CDriveListBase(QStringLiteral("模型"), parent) {}
+
+void CHDView::Refill() {
+    int shown = 0;
+    for (int number = 0; number < kMaxDisks; ++number) {
+        const DeviceHandle handle = RAW_OpenDevice(static_cast<std::uint8_t>(number));
+        if (handle == kInvalidHandle) {
+            continue;
+        }
+        std::uint32_t mediaType = 0;
+        if (RAW_GetMediaType(handle, &mediaType) == kStatusOk) {
+            const int code = kFirstDiskCode + number;
+            QTreeWidgetItem* row = rowOfCode(code);
+            if (row == nullptr) {
+                row = new QTreeWidgetItem(this);
+                row->setIcon(0, UiResources::Get().icon(SmallIcon::kDisks));
+                row->setData(0, kCodeRole, code);
+            }
+            row->setText(0, QStringLiteral("硬盘 %1").arg(shown++));
+            std::uint32_t sectorSize = 0;
+            std::uint64_t sectors = 0;
+            if (RAW_GetSectorSize(handle, &sectorSize) == kStatusOk && RAW_GetTotalSectors(handle, &sectors) == kStatusOk) {
+                row->setText(1, DiskSizeText(static_cast<std::uint64_t>(sectorSize) * sectors));
+            }
+            char model[256] = {};
+            if (RAW_GetLabel(handle, model, sizeof model - 1) == kStatusOk) {
+                row->setText(2, QString::fromUtf8(model));
+            }
+        }
+        (void)RAW_CloseDevice(handle);
+    }
+}
+
+void CHDView::contextMenuEvent(QContextMenuEvent* event) { emit popupRequested(kPopupDisk, event->globalPos()); }

@@ -1,0 +1,286 @@
+#include "engine/ui/file_view.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QTreeWidgetItem>
+
+#include "engine/device/settings.h"
+#include "engine/scan/entry_text.h"
+#include "engine/scan/file_list.h"
+#include "engine/scan/file_viewer.h"
+#include "engine/scan/sort_children.h"
+#include "engine/ui/commands.h"
+#include "engine/ui/left_view.h"
+#include "engine/ui/ui_resources.h"
+
+namespace {
+
+const char* const kHeaders[] = {"名称", "大小", "类型", "修改时期", "状况"};
+const int kWidths[] = {170, 70, 110, 110, 100};
+constexpr int kColumns = 5;
+
+}  // namespace
+
+bool IsDeletedPicture(const FileEntry& entry) {
+    return entry.isDeleted && !entry.isFolder && IsPictureName(entry.name);
+}
+
+void FileListModel::setFolder(FileTable* table, FileEntry* folder) {
+    m_table = table;
+    m_folder = table != nullptr ? folder : nullptr;
+    rebuild();
+}
+
+void FileListModel::rebuild() {
+    beginResetModel();
+    m_visible.clear();
+    if (m_folder != nullptr) {
+        const bool showEmpty = AppSettings().showEmptyFolders;
+        m_visible.reserve(m_folder->children.size());
+        for (std::size_t i = 0; i < m_folder->children.size(); ++i) {
+            const FileEntry* child = m_table->Find(m_folder->children[i]);
+            if (child == nullptr || child->id == kRootId || (!showEmpty && child->isFolder && child->isEmpty)) {
+                continue;
+            }
+            m_visible.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    endResetModel();
+}
+
+FileEntry* FileListModel::entryAt(int row) const {
+    if (m_folder == nullptr || row < 0 || static_cast<std::size_t>(row) >= m_visible.size() ||
+        m_visible[row] >= m_folder->children.size()) {
+        return nullptr;
+    }
+    return m_table->Find(m_folder->children[m_visible[row]]);
+}
+
+int FileListModel::rowOfEntry(std::uint64_t id) const {
+    for (std::size_t row = 0; row < m_visible.size(); ++row) {
+        if (m_folder->children[m_visible[row]] == id) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    FileEntry* entry = entryAt(index.row());
+    if (entry == nullptr) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+            case 0:
+                return QString::fromStdString(entry->name);
+            case 1:
+                return QString::fromStdString(SizeText(*entry));
+            case 2:
+                return QString::fromStdString(TypeText(*entry));
+            case 3:
+                return QString::fromStdString(DateText(*entry));
+            case 4:
+                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry)) : QString();
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::DecorationRole && index.column() == 0) {
+        const SmallIcon icon = !entry->isFolder      ? SmallIcon::kFile
+                               : entry->isDeleted    ? SmallIcon::kDeletedFolder
+                                                     : SmallIcon::kFolder;
+        return UiResources::Get().icon(icon);
+    }
+    return {};
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns) {
+        return QString::fromUtf8(kHeaders[section]);
+    }
+    return {};
+}
+
+CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < kColumns; ++column) {
+        setColumnWidth(column, kWidths[column]);
+    }
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFileView::SortByColumn);
+    connect(this, &QAbstractItemView::activated, this, &CFileView::onActivated);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CFileView::onSelectionChanged);
+}
+
+void CFileView::Clear() { m_model->setFolder(nullptr, nullptr); }
+
+void CFileView::ShowFolder(QTreeWidgetItem* node) {
+    FileTable* table = nullptr;
+    FileEntry* folder = nullptr;
+    const NodeData info = CLeftView::nodeData(node);
+    if (info.valid && m_tree != nullptr) {
+        table = m_tree->fileList().GetFileTable(CLeftView::DriveKey(info.driveCode));
+        if (table != nullptr) {
+            folder = table->Find(info.folderId);
+        }
+    }
+    m_model->setFolder(table, folder);
+    if (AppSettings().useAutoSort) {
+        updateSortArrow();
+        sortFolder();
+    } else {
+        horizontalHeader()->setSortIndicatorShown(false);
+    }
+    rebuildRows();
+}
+
+void CFileView::rebuildRows() {
+    m_model->rebuild();
+    if (m_model->rowCount() > 0) {
+        scrollToTop();
+        selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    emit statusText(QStringLiteral("%1 个文件和文件夹").arg(m_model->rowCount()));
+}
+
+void CFileView::updateSortArrow() {
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CFileView::sortFolder() {
+    if (m_model->folder() == nullptr) {
+        return;
+    }
+    (void)SortChildren(*m_model->table(), *m_model->folder(), m_sortColumn, m_sortAscending,
+                       AppSettings().showRecoveryChanses);
+}
+
+void CFileView::SortByColumn(int column) {
+    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
+    m_sortColumn = column;
+    updateSortArrow();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    sortFolder();
+    rebuildRows();
+    QApplication::restoreOverrideCursor();
+}
+
+void CFileView::SelectEntry(std::uint64_t id) {
+    const int row = m_model->rowOfEntry(id);
+    if (row < 0) {
+        return;
+    }
+    setFocus();
+    const QModelIndex index = m_model->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+int CFileView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    int count = 0;
+    for (const QModelIndex& index : rows) {
+        if (FileEntry* entry = m_model->entryAt(index.row())) {
+            out.push_back(entry);
+            ++count;
+        }
+    }
+    return count;
+}
+
+int CFileView::FindRow(const QString& text, int start) const {
+    const int rows = m_model->rowCount();
+    if (rows == 0 || text.isEmpty()) {
+        return -1;
+    }
+    if (start < 0 || start >= rows) {
+        start = 0;
+    }
+    int row = start;
+    do {
+        const FileEntry* entry = m_model->entryAt(row);
+        if (entry != nullptr && QString::fromStdString(entry->name).startsWith(text, Qt::CaseInsensitive)) {
+            return row;
+        }
+        row = (row + 1) % rows;
+    } while (row != start);
+    return -1;
+}
+
+void CFileView::keyboardSearch(const QString& search) {
+    if (search.isEmpty()) {
+        return;
+    }
+    const bool continuing = m_typedTimer.isValid() && m_typedTimer.elapsed() <= QApplication::keyboardInputInterval();
+    m_typed = continuing ? m_typed + search : search;
+    m_typedTimer.start();
+    const int current = currentIndex().isValid() ? currentIndex().row() : 0;
+    // A new word looks from the row after the current one, a continued word from the current row.
+    const int row = FindRow(m_typed, continuing ? current : current + 1);
+    if (row >= 0) {
+        const QModelIndex index = m_model->index(row, 0);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(index);
+    }
+}
+
+void CFileView::onActivated(const QModelIndex& index) {
+    FileEntry* entry = m_model->entryAt(index.row());
+    if (entry == nullptr) {
+        return;
+    }
+    if (entry->isFolder) {
+        if (m_tree != nullptr) {
+            m_tree->OpenFolderChild(entry->id);
+        }
+    } else if (IsDeletedPicture(*entry)) {
+        emit commandRequested(kCmdPreview);
+    }
+}
+
+void CFileView::onSelectionChanged() {
+    const int selected = static_cast<int>(selectionModel()->selectedRows().size());
+    emit statusText(selected < 2 ? QStringLiteral("%1 个文件和文件夹").arg(m_model->rowCount())
+                                 : QStringLiteral("已选定 %1 个对象").arg(selected));
+    const FileEntry* entry = m_model->entryAt(currentIndex().row());
+    if (selected == 1 && entry != nullptr && IsDeletedPicture(*entry)) {
+        emit pictureSelected();
+    }
+}
+
+void CFileView::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_model->folder() == nullptr) {
+        return;
+    }
+    std::vector<FileEntry*> selection;
+    GetSelectedEntries(selection);
+    int relevant = 0;
+    for (const FileEntry* entry : selection) {
+        if (entry->isFolder || entry->isDeleted) {
+            ++relevant;
+        }
+    }
+    emit popupRequested(relevant == 1 ? kPopupFileOne : relevant == 0 ? kPopupFileNone : kPopupFileMany,
+                        event->globalPos());
+}
