@@ -78,6 +78,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
 }
 
 CMainFrame::~CMainFrame() {
+    // Closing the window moves the focus: the enable rules must not run on a half-destroyed frame.
+    disconnect(qApp, nullptr, this, nullptr);
     // The views point into the tables: they forget them before the tables go.
     m_fileView->Clear();
     m_searchView->ShowResults(nullptr, nullptr);

@@ -1,0 +1,197 @@
+// The main window as a user drives it: start-up, the navigation history, shortcuts, context menus,
+// the scan commands with their progress dialog, and the settings dialog.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include "engine/device/settings.h"
+#include "engine/ui/commands.h"
+#include "engine/ui/controls/splitter_multi_wnd.h"
+#include "engine/ui/dialogs.h"
+#include "engine/ui/left_view.h"
+#include "engine/ui/main_frame.h"
+#include "engine/ui/progress_dlg.h"
+#include "engine/ui/settings_store.h"
+#include "tests/ui/ui_test_support.h"
+
+using namespace ui_testing;
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AttachSources();
+        ResetSettings();
+    }
+};
+
+bool enabled(CMainFrame& frame, int id) {
+    frame.UpdateActions();
+    return frame.commands()->action(id)->isEnabled();
+}
+
+}  // namespace
+
+TEST_F(MainFrameTest, StartUpOpensTheWizardOnlyWhenTheSettingAsks) {
+    {
+        CMainFrame frame;
+        frame.show();
+        QTest::qWait(50);
+        EXPECT_EQ(frame.wizardRequests(), 0);
+        EXPECT_EQ(frame.RightViewId(), kViewDriveList);
+        EXPECT_EQ(frame.windowTitle(), QStringLiteral("Zantro数据恢复工具"));
+    }
+    AppSettings().showWizardOnStartUp = true;
+    CMainFrame frame;
+    EXPECT_EQ(frame.wizardRequests(), 0);
+    frame.show();
+    QTest::qWait(50);
+    EXPECT_EQ(frame.wizardRequests(), 1);  // posted, so it runs once the window is up
+}
+
+TEST_F(MainFrameTest, BackAndForwardFollowTheSelections) {
+    CMainFrame frame;
+    frame.show();
+    CLeftView* tree = frame.tree();
+    EXPECT_FALSE(enabled(frame, kCmdBack));
+    EXPECT_FALSE(enabled(frame, kCmdForward));
+    QTreeWidgetItem* volumes = tree->volumesRoot();
+    QTreeWidgetItem* disks = tree->disksRoot();
+    QTreeWidgetItem* disk = disks->child(0);
+    tree->SelectNode(disks);
+    tree->SelectNode(volumes);
+    // A never-scanned physical disk asks before its scan; No leaves it unscanned.
+    AnswerNextDialog([](QWidget* box) { ClickButton(box, QStringLiteral("否(&N)")); }, "QMessageBox");
+    tree->SelectNode(disk);
+    EXPECT_EQ(frame.fileList().GetFileTable(CLeftView::DriveKey(kFirstDiskCode)), nullptr);
+
+    frame.RunCommand(kCmdBack);
+    frame.RunCommand(kCmdBack);
+    EXPECT_EQ(tree->currentItem(), disks);
+    EXPECT_FALSE(enabled(frame, kCmdBack));
+    EXPECT_TRUE(enabled(frame, kCmdForward));
+    frame.RunCommand(kCmdForward);
+    EXPECT_EQ(tree->currentItem(), volumes);
+    EXPECT_TRUE(enabled(frame, kCmdBack));
+
+    // A new selection drops the forward part.
+    tree->SelectNode(disks);
+    EXPECT_FALSE(enabled(frame, kCmdForward));
+    frame.RunCommand(kCmdBack);
+    EXPECT_EQ(tree->currentItem(), volumes);
+
+    // Up selects the parent; the roots have none.
+    EXPECT_FALSE(enabled(frame, kCmdUp));
+}
+
+TEST_F(MainFrameTest, ShiftLOpensTheLoggingDialog) {
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QString opened;
+    AnswerNextDialog([&opened](QWidget* dialog) {
+        opened = dialog->metaObject()->className();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QTest::keyClick(&frame, Qt::Key_L, Qt::ShiftModifier);
+    EXPECT_EQ(opened, QStringLiteral("CLoggingDlg"));
+}
+
+TEST_F(MainFrameTest, LoggingDialogSwitchesTheTraceFileOn) {
+    CMainFrame frame;
+    {
+        CLoggingDlg dialog(&frame);
+        EXPECT_TRUE(dialog.m_disableRadio->isChecked());
+        EXPECT_FALSE(dialog.m_pathEdit->isEnabled());
+        EXPECT_TRUE(dialog.m_pathEdit->text().endsWith(QStringLiteral("quellmend.log")));
+        dialog.m_enableRadio->setChecked(true);
+        EXPECT_TRUE(dialog.m_pathEdit->isEnabled());
+        dialog.m_pathEdit->setText(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + QStringLiteral("/x.log"));
+        dialog.accept();
+    }
+    // Opened a second time, it shows the file in use with logging on.
+    CLoggingDlg again(&frame);
+    EXPECT_TRUE(again.m_enableRadio->isChecked());
+    EXPECT_TRUE(again.m_pathEdit->text().endsWith(QStringLiteral("/x.log")));
+}
+
+TEST_F(MainFrameTest, PropertiesItemsAreAlwaysDisabled) {
+    CMainFrame frame;
+    for (int index = 0; index < kPopupCount; ++index) {
+        SCOPED_TRACE(index);
+        QMenu* menu = frame.commands()->popup(index, &frame);
+        for (QAction* item : menu->actions()) {
+            if (item->text() == QStringLiteral("属性...")) {
+                EXPECT_FALSE(item->isEnabled());
+            }
+        }
+        delete menu;
+    }
+}
+
+TEST_F(MainFrameTest, ToolbarHoldsTheSevenCommandsInOrder) {
+    CMainFrame frame;
+    const QList<QAction*> buttons = frame.toolBar()->actions();
+    ASSERT_EQ(buttons.size(), 7);
+    const int order[] = {kCmdBack, kCmdForward, kCmdUp, kCmdPreview, kCmdRecover, kCmdSearch, kCmdWizard};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(buttons[i], frame.commands()->action(order[i]));
+        EXPECT_FALSE(buttons[i]->icon().isNull());
+    }
+    EXPECT_EQ(frame.commands()->action(kCmdRecover)->toolTip(), QStringLiteral("恢复选定的文件"));
+    EXPECT_EQ(frame.commands()->action(kCmdPreview)->statusTip(), QStringLiteral("预览选定的图片"));
+    EXPECT_EQ(frame.commands()->action(kCmdPreview)->toolTip(), QStringLiteral("图片预览"));
+}
+
+TEST_F(MainFrameTest, CancelStopsADiskScanAndKeepsWhatWasFound) {
+    CMainFrame frame;
+    frame.show();
+    QTreeWidgetItem* disk = frame.tree()->disksRoot()->child(0);
+    // Selecting a never-scanned disk asks, then scans its 4 GiB; the window answers while the scan
+    // runs, so Cancel is pressed from the event loop.
+    AnswerNextDialog([](QWidget* box) { ClickButton(box, QStringLiteral("是(&Y)")); }, "QMessageBox");
+    QString message;
+    AnswerNextDialog(
+        [&message](QWidget* dialog) {
+            auto* progress = static_cast<ProgressDialog*>(dialog);
+            message = progress->message();
+            progress->cancelButton()->click();
+        },
+        "ProgressDialog");
+    frame.tree()->SelectNode(disk);
+    EXPECT_EQ(message, QStringLiteral("正在查找已删除的文件。请耐心等候。"));
+    // The cancelled scan's table is kept and shown.
+    EXPECT_NE(frame.fileList().GetFileTable(CLeftView::DriveKey(kFirstDiskCode)), nullptr);
+    EXPECT_EQ(frame.tree()->currentItem(), disk);
+    EXPECT_EQ(frame.RightViewId(), kViewFileList);
+}
+
+TEST_F(MainFrameTest, SettingsSurviveARestart) {
+    {
+        CMainFrame frame;
+        COptionsDlg options(&frame);
+        EXPECT_FALSE(options.m_hideEmptyFoldersCheck->isChecked());
+        EXPECT_TRUE(options.m_noAutoSortCheck->isChecked());
+        options.m_hideEmptyFoldersCheck->setChecked(true);
+        options.m_noAutoSortCheck->setChecked(false);
+        options.m_sameDriveWarnCheck->setChecked(false);
+        options.accept();
+    }
+    Settings reloaded;
+    LoadSettings(reloaded);
+    EXPECT_FALSE(reloaded.showEmptyFolders);
+    EXPECT_TRUE(reloaded.useAutoSort);
+    EXPECT_FALSE(reloaded.sameDriveWarn);
+    EXPECT_TRUE(reloaded.showRecoveryChanses);
+}
