@@ -73,7 +73,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
     });
     idle->start(250);
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
-    resize(800, 560);
+    resize(900, 600);
     UpdateActions();
 }
 
