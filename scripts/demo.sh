@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds zantro-cli and the desktop program zantro, makes a demo
-# disk image with the fixture
-# builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files), lists its drives,
+# The main job: installs what is missing, builds zantro-cli and the desktop program zantro, makes a
+# demo disk image with the fixture builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files), lists its drives,
 # scans each volume and recovers everything found into demo-recovered/, then deep-scans a disk whose
 # partition was formatted over real files and recovers them by content. Usage: scripts/demo.sh
 set -euo pipefail
