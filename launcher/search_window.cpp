@@ -92,6 +92,7 @@ void SearchWindow::buildFindPage(TabPage* page) {
         m_findDrive->addItem(drive.name);
     }
     m_findButton->setObjectName("findButton");
+    m_found->setObjectName("foundList");
     recover->setObjectName("recoverButton");
     connect(m_findButton, &QPushButton::clicked, this, &SearchWindow::findClicked);
     connect(recover, &QPushButton::clicked, this, &SearchWindow::handOff);
