@@ -26,12 +26,14 @@ QTableWidget* reportList(const std::vector<RowLabels>& labels) {
         list->setColumnWidth(column, widths[column]);
     }
     list->verticalHeader()->hide();
+    list->verticalHeader()->setDefaultSectionSize(20);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setShowGrid(true);
     for (int row = 0; row < static_cast<int>(labels.size()); ++row) {
         const RowLabels& label = labels[static_cast<std::size_t>(row)];
-        const QString texts[kColumnCount] = {label.description, {}, {}, {}, label.englishName, label.byteCount};
+        const QString texts[kColumnCount] = {label.description, {}, {}, {}, label.englishName,
+                                             label.byteCount};
         for (int column = 0; column < kColumnCount; ++column) {
             list->setItem(row, column, new QTableWidgetItem(texts[column]));
         }
@@ -49,7 +51,9 @@ void writeValues(QTableWidget* list, const std::vector<RowValues>& rows) {
 
 }  // namespace
 
-std::uint32_t FirstPartitionStart() { return g_firstPartitionStart; }
+std::uint32_t FirstPartitionStart() {
+    return g_firstPartitionStart;
+}
 
 DiskAnalysisWindow::DiskAnalysisWindow(QWidget* parent) : ToolWindow(parent) {
     setWindowTitle("Zantro磁盘分析");

@@ -17,8 +17,12 @@ constexpr std::size_t kBootRecordHeaderSize = 40;
 constexpr int kMbrRowCount = 55;
 constexpr int kSignatureRow = 54;
 
-QString hex(std::uint64_t value) { return QString::number(value, 16).toUpper(); }
-QString dec(std::uint64_t value) { return QString::number(value); }
+QString hex(std::uint64_t value) {
+    return QString::number(value, 16).toUpper();
+}
+QString dec(std::uint64_t value) {
+    return QString::number(value);
+}
 
 // A sector as the decodes see it: 512 bytes, the missing ones zero.
 std::array<std::uint8_t, kDiskSectorSize> wholeSector(std::span<const std::uint8_t> bytes) {
@@ -27,7 +31,9 @@ std::array<std::uint8_t, kDiskSectorSize> wholeSector(std::span<const std::uint8
     return sector;
 }
 
-int firstRowOfEntry(int entry) { return 4 + 13 * entry; }
+int firstRowOfEntry(int entry) {
+    return 4 + 13 * entry;
+}
 
 QString partitionTypeText(const QString& decimal) {
     if (decimal == "7") {
@@ -51,7 +57,8 @@ std::vector<std::uint8_t> ReadDiskSector(std::uint32_t sector) {
     const std::uint64_t offset = std::uint64_t{sector} * kDiskSectorSize;
     if (offset < disk->length()) {
         // The last sector of a disk whose length is not a whole number of sectors is read in part.
-        const auto available = static_cast<std::size_t>(std::min<std::uint64_t>(kDiskSectorSize, disk->length() - offset));
+        const auto available =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kDiskSectorSize, disk->length() - offset));
         if (!disk->readAt(offset, bytes.data(), available)) {
             std::fill(bytes.begin(), bytes.end(), 0);
         }
@@ -100,7 +107,8 @@ std::vector<RowValues> DecodeMbrRows(std::span<const std::uint8_t> bytes) {
             rows.push_back({row, PadLeftZeros(hex(value), 2), dec(value), label + dec(value)});
         };
         const std::uint8_t active = reader.u8(at);
-        rows.push_back({r, PadLeftZeros(hex(active), 2), dec(active), dec(active) == "128" ? "活动分区" : "非活动分区"});
+        rows.push_back(
+            {r, PadLeftZeros(hex(active), 2), dec(active), dec(active) == "128" ? "活动分区" : "非活动分区"});
         byteRow(r + 1, 1, "该分区起始磁头号:");
         byteRow(r + 2, 2, "起始柱面号高2位：6位起始扇区号:");
         byteRow(r + 3, 3, "起始柱面号低8位:");
@@ -112,7 +120,8 @@ std::vector<RowValues> DecodeMbrRows(std::span<const std::uint8_t> bytes) {
         const std::uint32_t startLba = reader.u32(at + 8);
         const std::uint32_t totalSectors = reader.u32(at + 12);
         rows.push_back({r + 8, PadLeftZeros(hex(startLba), 8), dec(startLba), "起始扇区号:" + dec(startLba)});
-        rows.push_back({r + 9, PadLeftZeros(hex(totalSectors), 8), dec(totalSectors), "总扇区数:" + dec(totalSectors)});
+        rows.push_back(
+            {r + 9, PadLeftZeros(hex(totalSectors), 8), dec(totalSectors), "总扇区数:" + dec(totalSectors)});
     }
 
     const std::uint8_t mark0 = sector[kSignatureOffset];
@@ -135,10 +144,12 @@ std::vector<RowValues> DecodeBootRecordRows(std::span<const std::uint8_t> bytes)
     rows.push_back({0, hex(sector[0]) + " " + hex(sector[1]), QString("%1 %2").arg(sector[0]).arg(sector[1]),
                     "2字节跳转指令,跳转到引导代码"});
     const auto nop = reader.sub(2, 1);
-    rows.push_back({1, HexDumpBytes(nop), BytesToDecimalText(nop), "1字节nop指令:" + BytesToDecimalText(nop)});
+    rows.push_back(
+        {1, HexDumpBytes(nop), BytesToDecimalText(nop), "1字节nop指令:" + BytesToDecimalText(nop)});
     const auto oem = reader.sub(3, 8);
     const auto oemEnd = std::find(oem.begin(), oem.end(), std::uint8_t{0});
-    const QString oemText = QString::fromLatin1(reinterpret_cast<const char*>(oem.data()), oemEnd - oem.begin());
+    const QString oemText =
+        QString::fromLatin1(reinterpret_cast<const char*>(oem.data()), oemEnd - oem.begin());
     rows.push_back({2, HexDumpBytes(oem), BytesToDecimalText(oem), "厂商名称:" + oemText});
 
     struct Field {
@@ -147,10 +158,12 @@ std::vector<RowValues> DecodeBootRecordRows(std::span<const std::uint8_t> bytes)
         const char* label;
     };
     static const Field kFields[] = {
-        {11, 2, "每个扇区的字节数:"}, {13, 1, "每个簇的扇区数:"},   {14, 2, "保留扇区数目:"},
-        {16, 1, "卷上FAT数据结构的数目:"}, {17, 2, "目录项的数目:"}, {19, 2, "卷上的扇区总数:"},
-        {21, 1, "介质类型:"},         {22, 2, "FAT结构占有的扇区数:"}, {24, 2, "每个磁道的扇区数:"},
-        {26, 2, "每个柱面的磁头数:"}, {28, 4, "隐藏扇区数:"},       {32, 4, "卷上的所有扇区数目:"},
+        {11, 2, "每个扇区的字节数:"}, {13, 1, "每个簇的扇区数:"},
+        {14, 2, "保留扇区数目:"},     {16, 1, "卷上FAT数据结构的数目:"},
+        {17, 2, "目录项的数目:"},     {19, 2, "卷上的扇区总数:"},
+        {21, 1, "介质类型:"},         {22, 2, "FAT结构占有的扇区数:"},
+        {24, 2, "每个磁道的扇区数:"}, {26, 2, "每个柱面的磁头数:"},
+        {28, 4, "隐藏扇区数:"},       {32, 4, "卷上的所有扇区数目:"},
         {36, 4, "FAT的大小:"},
     };
     int row = 3;

@@ -3,11 +3,10 @@
 // disk, and the row texts of the master boot record and of a volume boot record. No window here, so
 // the decodes can be checked on their own.
 
+#include <QString>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include <QString>
 
 constexpr std::size_t kDiskSectorSize = 512;
 

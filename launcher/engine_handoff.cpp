@@ -5,14 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "launcher/engine_image.h"
 #include "platform/error.h"
@@ -24,7 +23,9 @@ namespace {
 constexpr const char* kEngineFileName = "zantro";
 constexpr int kTempNameAttempts = 16;
 
-QString systemText(int code) { return QString::fromStdString(platform::errorMessage(code)); }
+QString systemText(int code) {
+    return QString::fromStdString(platform::errorMessage(code));
+}
 
 EngineStart failure(const QString& text) {
     EngineStart result;

@@ -5,10 +5,9 @@
 
 #include <sys/types.h>
 
+#include <QString>
 #include <cstdint>
 #include <span>
-
-#include <QString>
 
 class QWidget;
 

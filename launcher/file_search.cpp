@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kTolerance = 1e-7;
 
-bool sameLetter(QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); }
+bool sameLetter(QChar a, QChar b) {
+    return a == b || a.toCaseFolded() == b.toCaseFolded();
+}
 
 // Greedy match with one remembered star: linear in practice, name × pattern at worst.
 bool globMatch(QStringView name, QStringView pattern) {
@@ -65,7 +67,8 @@ bool MatchesWildcard(const QString& name, const QString& pattern) {
     if (globMatch(name, pattern)) {
         return true;
     }
-    return pattern.endsWith(QLatin1String(".*")) && !name.contains(u'.') && globMatch(name, QStringView(pattern).chopped(2));
+    return pattern.endsWith(QLatin1String(".*")) && !name.contains(u'.') &&
+           globMatch(name, QStringView(pattern).chopped(2));
 }
 
 bool DeviceOfRoot(const std::string& root, dev_t* deviceId) {
@@ -103,7 +106,8 @@ bool ListFolder(const std::string& path, dev_t deviceId, FolderEntries* out) {
     ::closedir(dir);
     // The system lists a folder in no particular order; the tool lists it by name.
     std::sort(out->folders.begin(), out->folders.end());
-    std::sort(out->files.begin(), out->files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(out->files.begin(), out->files.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
     return true;
 }
 
@@ -142,7 +146,8 @@ void BigFileList::removeAt(std::size_t index) {
 }
 
 void BigFileList::sortLargestFirst() {
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const BigFile& a, const BigFile& b) { return a.mib > b.mib; });
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const BigFile& a, const BigFile& b) { return a.mib > b.mib; });
 }
 
 QString BigFileSizeText(double mib) {
@@ -166,8 +171,8 @@ SpaceReport MakeSpaceReport(const QString& driveName, std::uint64_t totalBytes, 
     const double total2 = roundTo(total, 2);
     const double used2 = total2 - roundTo(free, 2);
     SpaceReport report;
-    report.text = driveName + "盘总空间为：" + compactNumber(total2, 1) + "GB   已占用" + compactNumber(used2, 1) +
-                  "GB    剩余空间为：" + compactNumber(free, 1) + "GB";
+    report.text = driveName + "盘总空间为：" + compactNumber(total2, 1) + "GB   已占用" +
+                  compactNumber(used2, 1) + "GB    剩余空间为：" + compactNumber(free, 1) + "GB";
     report.usedPercent = total2 > 0 ? static_cast<int>(100 * used2 / total2) : 0;
     return report;
 }

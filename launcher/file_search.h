@@ -4,12 +4,11 @@
 
 #include <sys/types.h>
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 // A name against a wildcard the way the system's file enumeration matches it: '*' any run of
 // characters, '?' one character, letters in either case; a pattern ending in ".*" also matches names
@@ -70,4 +69,5 @@ struct SpaceReport {
     int usedPercent = 0;
 };
 // The drive's space line ("C盘总空间为：...") and its used share in percent.
-[[nodiscard]] SpaceReport MakeSpaceReport(const QString& driveName, std::uint64_t totalBytes, std::uint64_t freeBytes);
+[[nodiscard]] SpaceReport MakeSpaceReport(const QString& driveName, std::uint64_t totalBytes,
+                                          std::uint64_t freeBytes);

@@ -1,11 +1,10 @@
 // zantro-launcher: the program the user starts. Usage: zantro-launcher [--disk PATH]
 // With --disk, the disk-analysis tool examines that disk image or block device as the first physical
 // disk, as zantro takes it; without, the host's first disk.
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <QApplication>
 
 #include "launcher/start_window.h"
 #include "platform/drive_catalogue.h"

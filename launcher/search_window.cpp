@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -18,6 +16,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 
 #include "launcher/tab_page.h"
 
@@ -29,11 +28,17 @@ constexpr int kPauseSleepMs = 100;
 constexpr std::size_t kWholeSearchDrives = 4;
 constexpr double kBytesPerMib = 1048576.0;
 
-QString display(const std::string& systemText) { return QString::fromStdString(systemText); }
+QString display(const std::string& systemText) {
+    return QString::fromStdString(systemText);
+}
 
-std::string withSeparator(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
+std::string withSeparator(const std::string& path) {
+    return path.ends_with('/') ? path : path + '/';
+}
 
-QString withUnixBreaks(QString text) { return text.replace("\r\n", "\n"); }
+QString withUnixBreaks(QString text) {
+    return text.replace("\r\n", "\n");
+}
 
 }  // namespace
 
@@ -58,7 +63,8 @@ std::vector<SearchWindow::Drive> SearchWindow::localDrives() {
     return drives;
 }
 
-SearchWindow::SearchWindow(std::vector<Drive> drives, QWidget* parent) : ToolWindow(parent), m_drives(std::move(drives)) {
+SearchWindow::SearchWindow(std::vector<Drive> drives, QWidget* parent)
+    : ToolWindow(parent), m_drives(std::move(drives)) {
     setWindowTitle("Zantro文件搜索工具");
     resize(857, 606);
     auto* tabs = new QTabWidget(this);
@@ -73,8 +79,9 @@ SearchWindow::SearchWindow(std::vector<Drive> drives, QWidget* parent) : ToolWin
     // The space report is made once, for the drive the box shows when the window opens.
     if (const Drive* drive = selectedDrive(m_bigDrive)) {
         const QStorageInfo storage(QString::fromStdString(drive->root));
-        const SpaceReport report = MakeSpaceReport(drive->name, static_cast<std::uint64_t>(storage.bytesTotal()),
-                                                   static_cast<std::uint64_t>(storage.bytesFree()));
+        const SpaceReport report =
+            MakeSpaceReport(drive->name, static_cast<std::uint64_t>(storage.bytesTotal()),
+                            static_cast<std::uint64_t>(storage.bytesFree()));
         m_space->setText(report.text);
         m_used->setValue(std::clamp(report.usedPercent, 0, 100));
     }
@@ -133,7 +140,8 @@ void SearchWindow::buildBigFilePage(TabPage* page) {
     });
     connect(m_wholeButton, &QPushButton::clicked, this, [this] {
         const std::size_t count = std::min(kWholeSearchDrives, m_drives.size());
-        bigFileSearch(std::vector<Drive>(m_drives.begin(), m_drives.begin() + static_cast<std::ptrdiff_t>(count)));
+        bigFileSearch(
+            std::vector<Drive>(m_drives.begin(), m_drives.begin() + static_cast<std::ptrdiff_t>(count)));
     });
     connect(m_pauseButton, &QPushButton::clicked, this, &SearchWindow::togglePause);
     connect(m_stopButton, &QPushButton::clicked, this, &SearchWindow::stopBigFileSearch);
@@ -143,8 +151,9 @@ void SearchWindow::buildBigFilePage(TabPage* page) {
 
 const SearchWindow::Drive* SearchWindow::selectedDrive(const QComboBox* box) const {
     const int index = box->currentIndex();
-    return index >= 0 && static_cast<std::size_t>(index) < m_drives.size() ? &m_drives[static_cast<std::size_t>(index)]
-                                                                           : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < m_drives.size()
+               ? &m_drives[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 void SearchWindow::keepResponsive() {
@@ -164,8 +173,10 @@ void SearchWindow::findClicked() {
     m_findIdle = false;
     m_findButton->setText("停止查找");
     m_found->clear();
+    m_sinceEvents.invalidate();
     dev_t device = 0;
-    if (const Drive* drive = selectedDrive(m_findDrive); drive != nullptr && DeviceOfRoot(drive->root, &device)) {
+    if (const Drive* drive = selectedDrive(m_findDrive);
+        drive != nullptr && DeviceOfRoot(drive->root, &device)) {
         findInFolder(drive->root, device, m_pattern->text(), 0);
     }
     m_findStatus->setText(QString("查找结束 找到 %1 个文件").arg(m_found->count()));
@@ -208,6 +219,7 @@ void SearchWindow::bigFileSearch(const std::vector<Drive>& drives) {
     m_wholeButton->setEnabled(false);
     m_bigList->clear();
     BigFiles().clear();
+    m_sinceEvents.invalidate();
     for (const Drive& drive : drives) {
         dev_t device = 0;
         if (DeviceOfRoot(drive.root, &device)) {
@@ -298,7 +310,8 @@ void SearchWindow::deleteSelectedFile() {
     }
     const std::string path = BigFiles().entries()[static_cast<std::size_t>(row)].path;
     for (;;) {
-        QMessageBox question(QMessageBox::Information, "询问", "确定删除？", QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox question(QMessageBox::Information, "询问", "确定删除？",
+                             QMessageBox::Yes | QMessageBox::No, this);
         if (question.exec() != QMessageBox::Yes) {
             return;
         }
@@ -307,7 +320,8 @@ void SearchWindow::deleteSelectedFile() {
             delete m_bigList->takeItem(row);
             return;
         }
-        QMessageBox failed(QMessageBox::Critical, "错误", "删除失败！", QMessageBox::Retry | QMessageBox::Cancel, this);
+        QMessageBox failed(QMessageBox::Critical, "错误", "删除失败！",
+                           QMessageBox::Retry | QMessageBox::Cancel, this);
         if (failed.exec() != QMessageBox::Retry) {
             return;
         }

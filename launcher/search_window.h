@@ -7,11 +7,10 @@
 
 #include <sys/types.h>
 
-#include <string>
-#include <vector>
-
 #include <QElapsedTimer>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "launcher/file_search.h"
 #include "launcher/tool_window.h"
@@ -56,7 +55,7 @@ private:
     void togglePause();
     void stopBigFileSearch();
     void showMenu(const QPoint& position);
-    // Handles pending events: at once the first time, then at most every few tens of milliseconds, so
+    // Handles pending events: at once the first time in a search, then at most every few tens of milliseconds, so
     // a search of millions of files does not spend its time repainting.
     void keepResponsive();
     [[nodiscard]] const Drive* selectedDrive(const QComboBox* box) const;

@@ -15,7 +15,9 @@
 namespace {
 
 // Texts are kept as the Windows controls take them; Qt breaks lines at "\n" alone.
-QString withUnixBreaks(QString text) { return text.replace("\r\n", "\n"); }
+QString withUnixBreaks(QString text) {
+    return text.replace("\r\n", "\n");
+}
 
 QFrame* shapeBox(QWidget* parent, const QRect& rect, const char* colour) {
     auto* shape = new QFrame(parent);
@@ -27,7 +29,8 @@ QFrame* shapeBox(QWidget* parent, const QRect& rect, const char* colour) {
     return shape;
 }
 
-QToolButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const char* icon, int x) {
+QToolButton* pictureButton(QWidget* parent, const char* name, const QString& caption, const char* icon,
+                           int x) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setGeometry(x, 227, 100, 100);
@@ -48,6 +51,7 @@ StartWindow::StartWindow(QWidget* parent) : QWidget(parent) {
     m_newsPane = new BrowserPane(this);
     m_newsPane->setObjectName("newsPane");
     m_newsPane->setGeometry(327, 13, 369, 187);
+    m_newsPane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     shapeBox(this, {576, 9, 54, 184}, "#ECECEC");
     shapeBox(this, {320, -5, 280, 24}, "#ECECEC");
     shapeBox(this, {320, 177, 296, 31}, "#ECECEC");
@@ -60,7 +64,9 @@ StartWindow::StartWindow(QWidget* parent) : QWidget(parent) {
     auto* featureBox = new QGroupBox(this);
     featureBox->setGeometry(10, 120, 302, 87);
     auto* features = new QLabel(
-        withUnixBreaks("硬盘数据恢复  误删除文件  误清空回收站\r\n\r\n误格式化硬盘   万能恢复   U盘数据恢复  "), featureBox);
+        withUnixBreaks(
+            "硬盘数据恢复  误删除文件  误清空回收站\r\n\r\n误格式化硬盘   万能恢复   U盘数据恢复  "),
+        featureBox);
     features->setGeometry(30, 27, 256, 40);
 
     auto* support = new QPushButton("支持", this);
@@ -72,6 +78,9 @@ StartWindow::StartWindow(QWidget* parent) : QWidget(parent) {
 
     auto* mark = new QLabel("Velbrook", this);
     mark->setGeometry(257, 187, 47, 16);
+    QFont small = mark->font();
+    small.setPixelSize(10);
+    mark->setFont(small);
 
     auto* functions = new QGroupBox("功能：", this);
     functions->setGeometry(8, 208, 568, 152);
@@ -79,7 +88,8 @@ StartWindow::StartWindow(QWidget* parent) : QWidget(parent) {
         const char* text;
         int x;
         int y;
-    } kCaptions[] = {{"数据恢复", 48, 120}, {"磁盘分析", 188, 121}, {"文件查找", 328, 123}, {"使用帮助", 467, 123}};
+    } kCaptions[] = {
+        {"数据恢复", 48, 120}, {"磁盘分析", 188, 121}, {"文件查找", 328, 123}, {"使用帮助", 467, 123}};
     for (const auto& caption : kCaptions) {
         auto* label = new QLabel(caption.text, functions);
         label->setGeometry(caption.x, caption.y, 56, 24);

@@ -25,8 +25,12 @@ bool isWebAddress(const QUrl& url) {
 
 }  // namespace
 
-QString UpdateServerSetting() { return setting("UpdateServer"); }
-QString SupportAddressSetting() { return setting("SupportAddress"); }
+QString UpdateServerSetting() {
+    return setting("UpdateServer");
+}
+QString SupportAddressSetting() {
+    return setting("SupportAddress");
+}
 
 QUrl UpdateServerPage(const QString& path) {
     QString server = UpdateServerSetting();
@@ -51,7 +55,9 @@ QUrl SupportPage() {
     return isWebAddress(url) ? url : QUrl();
 }
 
-QString LocalPagePath(const QString& name) { return QCoreApplication::applicationDirPath() + "/ad/" + name; }
+QString LocalPagePath(const QString& name) {
+    return QCoreApplication::applicationDirPath() + "/ad/" + name;
+}
 
 BrowserPane::BrowserPane(QWidget* parent) : QTextBrowser(parent) {
     // The pages are ours or the publisher's: the browser's own menu (copy, select all, view source in

@@ -74,8 +74,9 @@ TEST_F(DiskAnalysisTest, MbrOfFourEntriesIsDecodedFieldByField) {
     ASSERT_EQ(list->rowCount(), 55);
 
     const std::vector<std::uint8_t> sector = readFileBytes(image, 0, 512);
-    expectRow(list, 0, {HexDumpBytes(std::span(sector).first(3)),
-                        QString("%1 %2 %3").arg(sector[0]).arg(sector[1]).arg(sector[2]), "Jmp *"});
+    expectRow(list, 0,
+              {HexDumpBytes(std::span(sector).first(3)),
+               QString("%1 %2 %3").arg(sector[0]).arg(sector[1]).arg(sector[2]), "Jmp *"});
     // Entry A: active FAT32 (0x0B) at 2048, 81920 sectors.
     expectRow(list, 4, {"80", "128", "活动分区"});
     expectRow(list, 8, {"0B", "11", "分区类型:FAT32"});
@@ -90,10 +91,12 @@ TEST_F(DiskAnalysisTest, MbrOfFourEntriesIsDecodedFieldByField) {
     expectRow(list, 54, {"55AA", "85 170", "正常主引导记录结尾标记"});
     // The CHS bytes are shown as stored, with their own explanation texts.
     const std::uint8_t* entryA = sector.data() + 446;
-    expectRow(list, 5, {PadLeftZeros(QString::number(entryA[1], 16).toUpper(), 2), QString::number(entryA[1]),
-                        "该分区起始磁头号:" + QString::number(entryA[1])});
-    expectRow(list, 10, {PadLeftZeros(QString::number(entryA[6], 16).toUpper(), 2), QString::number(entryA[6]),
-                         "终止柱面号高2位：6位终止扇区号:" + QString::number(entryA[6])});
+    expectRow(list, 5,
+              {PadLeftZeros(QString::number(entryA[1], 16).toUpper(), 2), QString::number(entryA[1]),
+               "该分区起始磁头号:" + QString::number(entryA[1])});
+    expectRow(list, 10,
+              {PadLeftZeros(QString::number(entryA[6], 16).toUpper(), 2), QString::number(entryA[6]),
+               "终止柱面号高2位：6位终止扇区号:" + QString::number(entryA[6])});
     // The fixed columns keep their layout texts.
     EXPECT_EQ(list->item(2, 0)->text(), "分区表A:");
     EXPECT_EQ(list->item(27, 0)->text(), QString(31, u'-'));
@@ -112,12 +115,16 @@ TEST_F(DiskAnalysisTest, BootRecordsOfFat32AndNtfsVolumes) {
         Cells bytesPerSector;
         Cells hiddenSectors;
     } const cases[] = {
-        {"analysis_fat32.img", {"EB 58", "235 88", "2字节跳转指令,跳转到引导代码"},
+        {"analysis_fat32.img",
+         {"EB 58", "235 88", "2字节跳转指令,跳转到引导代码"},
          {"4D 53 44 4F 53 35 2E 30", "7783687983534648", "厂商名称:MSDOS5.0"},
-         {"200", "512", "每个扇区的字节数:512"}, {"800", "2048", "隐藏扇区数:2048"}},
-        {"analysis_ntfs.img", {"EB 52", "235 82", "2字节跳转指令,跳转到引导代码"},
+         {"200", "512", "每个扇区的字节数:512"},
+         {"800", "2048", "隐藏扇区数:2048"}},
+        {"analysis_ntfs.img",
+         {"EB 52", "235 82", "2字节跳转指令,跳转到引导代码"},
          {"4E 54 46 53 20 20 20 20", "7884708332323232", "厂商名称:NTFS    "},
-         {"200", "512", "每个扇区的字节数:512"}, {"800", "2048", "隐藏扇区数:2048"}},
+         {"200", "512", "每个扇区的字节数:512"},
+         {"800", "2048", "隐藏扇区数:2048"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -136,8 +143,9 @@ TEST_F(DiskAnalysisTest, BootRecordsOfFat32AndNtfsVolumes) {
         // Bytes 36-39 are always read as SectorsPerFAT32, whatever the volume.
         const std::vector<std::uint8_t> boot = readFileBytes(image, 2048 * 512, 40);
         const std::uint32_t field = boot[36] | boot[37] << 8 | boot[38] << 16 | std::uint32_t{boot[39]} << 24;
-        expectRow(list, 15, {QString::number(field, 16).toUpper(), QString::number(field),
-                             "FAT的大小:" + QString::number(field)});
+        expectRow(list, 15,
+                  {QString::number(field, 16).toUpper(), QString::number(field),
+                   "FAT的大小:" + QString::number(field)});
     }
 }
 
@@ -151,7 +159,8 @@ TEST_F(DiskAnalysisTest, EmptyFirstEntryDecodesSectorZeroAsBootRecord) {
     // The disk signature sfdisk wrote lies in bytes 440-443, beyond the 40 decoded bytes: the rows show
     // the MBR's boot-code area, which sfdisk leaves zero.
     expectRow(window.bootRecordList(), 2,
-              {HexDumpBytes(std::span(mbr).subspan(3, 8)), BytesToDecimalText(std::span(mbr).subspan(3, 8)), "厂商名称:"});
+              {HexDumpBytes(std::span(mbr).subspan(3, 8)), BytesToDecimalText(std::span(mbr).subspan(3, 8)),
+               "厂商名称:"});
     expectRow(window.bootRecordList(), 3, {"0", "0", "每个扇区的字节数:0"});
     expectRow(window.mbrList(), 4, {"00", "0", "非活动分区"});
     expectRow(window.mbrList(), 21, {"83", "131", "分区类型:未知分区"});
@@ -229,8 +238,20 @@ TEST(DiskRecordsTest, DecodesEveryValueUnsigned) {
         const char* dec;
         const char* explanation;
     } const cases[] = {
-        {"StartLBA 2^31", 446 + 8, {0x00, 0x00, 0x00, 0x80}, 12, "80000000", "2147483648", "起始扇区号:2147483648"},
-        {"TotalSector all ones", 446 + 12, {0xFF, 0xFF, 0xFF, 0xFF}, 13, "FFFFFFFF", "4294967295", "总扇区数:4294967295"},
+        {"StartLBA 2^31",
+         446 + 8,
+         {0x00, 0x00, 0x00, 0x80},
+         12,
+         "80000000",
+         "2147483648",
+         "起始扇区号:2147483648"},
+        {"TotalSector all ones",
+         446 + 12,
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         13,
+         "FFFFFFFF",
+         "4294967295",
+         "总扇区数:4294967295"},
         {"type 0x0C", 462 + 4, {0x0C}, 21, "0C", "12", "分区类型:FAT32"},
         {"start head 254", 446 + 1, {0xFE}, 5, "FE", "254", "该分区起始磁头号:254"},
         {"active 0x81 is not 128", 446, {0x81}, 4, "81", "129", "非活动分区"},

@@ -1,16 +1,12 @@
 // The file-search tool on temporary folder trees: wildcard search with its stop button, the 100
 // largest of 5,000 files with pause and stop, the pop-up menu's delete with its question and retry,
 // and the texts of sizes and of the space report.
-#include <gtest/gtest.h>
+#include "launcher/file_search.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <set>
 
 #include <QApplication>
 #include <QLabel>
@@ -19,8 +15,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
-#include "launcher/file_search.h"
 #include "launcher/search_window.h"
 #include "tests/launcher/launcher_test_support.h"
 #include "tests/support/test_support.h"
@@ -45,9 +44,13 @@ std::vector<QString> lines(const QListWidget* list) {
     return texts;
 }
 
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
-SearchWindow::Drive driveOf(const TempDir& dir) { return {"T", dir.path().string()}; }
+SearchWindow::Drive driveOf(const TempDir& dir) {
+    return {"T", dir.path().string()};
+}
 
 TEST(FileSearchTest, WildcardsMatchAsTheSystemsEnumeration) {
     struct Case {
@@ -55,11 +58,20 @@ TEST(FileSearchTest, WildcardsMatchAsTheSystemsEnumeration) {
         const char* pattern;
         bool matches;
     } const cases[] = {
-        {"setup.exe", "*.exe", true},   {"SETUP.EXE", "*.exe", true},    {"setup.exe.txt", "*.exe", false},
-        {"readme", "*.*", true},        {"a.b.c", "*.*", true},          {"readme", "readme.*", true},
-        {"report1.doc", "report?.doc", true}, {"report10.doc", "report?.doc", false},
-        {"照片.JPG", "*.jpg", true},    {"abc", "a*b*c", true},          {"abcbd", "a*b*d", true},
-        {"ab", "a*b*c", false},         {"x", "", false},                {"[1].txt", "[1].txt", true},
+        {"setup.exe", "*.exe", true},
+        {"SETUP.EXE", "*.exe", true},
+        {"setup.exe.txt", "*.exe", false},
+        {"readme", "*.*", true},
+        {"a.b.c", "*.*", true},
+        {"readme", "readme.*", true},
+        {"report1.doc", "report?.doc", true},
+        {"report10.doc", "report?.doc", false},
+        {"照片.JPG", "*.jpg", true},
+        {"abc", "a*b*c", true},
+        {"abcbd", "a*b*d", true},
+        {"ab", "a*b*c", false},
+        {"x", "", false},
+        {"[1].txt", "[1].txt", true},
         {"1.txt", "[1].txt", false},
     };
     for (const Case& c : cases) {
@@ -93,7 +105,8 @@ TEST(FileSearchTest, SizeAndSpaceTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const SpaceReport report = MakeSpaceReport("C", static_cast<std::uint64_t>(c.total), static_cast<std::uint64_t>(c.free));
+        const SpaceReport report =
+            MakeSpaceReport("C", static_cast<std::uint64_t>(c.total), static_cast<std::uint64_t>(c.free));
         EXPECT_EQ(report.text, QString::fromUtf8(c.text));
         EXPECT_EQ(report.usedPercent, c.percent);
     }
@@ -174,8 +187,10 @@ TEST_F(SearchWindowTest, KeepsTheHundredLargestOfFiveThousandFiles) {
     };
     std::vector<Made> made;
     for (int i = 0; i < 5000; ++i) {
-        const fs::path path = dir.path() / ("f" + std::to_string(i % 50)) / ("file" + std::to_string(i) + ".dat");
-        const std::uint64_t size = 100u * static_cast<std::uint64_t>((i * 7919) % 5000);  // a shuffle of 0..499,900
+        const fs::path path =
+            dir.path() / ("f" + std::to_string(i % 50)) / ("file" + std::to_string(i) + ".dat");
+        const std::uint64_t size =
+            100u * static_cast<std::uint64_t>((i * 7919) % 5000);  // a shuffle of 0..499,900
         makeFile(path, size);
         made.push_back({qpath(path), size});
     }
@@ -299,11 +314,12 @@ TEST_F(SearchWindowTest, DeleteAsksAndRetries) {
     list->setCurrentRow(0);
     {
         MessageBoxScript script{{QMessageBox::Yes, {}},
-                                 {QMessageBox::Retry, [&] {
-                                      fs::remove_all(second);
-                                      makeFile(second, 5);
-                                  }},
-                                 {QMessageBox::Yes, {}}};
+                                {QMessageBox::Retry,
+                                 [&] {
+                                     fs::remove_all(second);
+                                     makeFile(second, 5);
+                                 }},
+                                {QMessageBox::Yes, {}}};
         window.deleteSelectedFile();
         ASSERT_EQ(script.seen().size(), 3u);
         EXPECT_EQ(script.seen()[1].title, "错误");

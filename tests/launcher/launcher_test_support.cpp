@@ -66,7 +66,9 @@ std::vector<pid_t> childProcesses() {
     return children;
 }
 
-QString processProgram(pid_t pid) { return QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)); }
+QString processProgram(pid_t pid) {
+    return QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid));
+}
 
 void endChild(pid_t pid) {
     ::kill(pid, SIGKILL);

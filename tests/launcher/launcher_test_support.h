@@ -4,16 +4,17 @@
 
 #include <sys/types.h>
 
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
 #include <functional>
 #include <ostream>
 #include <vector>
 
-#include <QMessageBox>
-#include <QString>
-#include <QTimer>
-
 // Lets GoogleTest print Qt texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Answers the message boxes that open while it lives, in order. Each step presses one button, after
 // running its action (if any); boxes beyond the last step are left alone.

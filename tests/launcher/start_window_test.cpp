@@ -1,12 +1,10 @@
 // The start window: the news pane's page, no context menu in the browser panes, and the hand-off that
 // writes the embedded engine, starts it and closes the launcher, or says why it cannot.
-#include <gtest/gtest.h>
+#include "launcher/start_window.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,11 +14,12 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
 
 #include "launcher/disk_analysis_window.h"
 #include "launcher/engine_handoff.h"
 #include "launcher/engine_image.h"
-#include "launcher/start_window.h"
 #include "launcher/web_pages.h"
 #include "tests/launcher/launcher_test_support.h"
 #include "tests/support/test_support.h"
@@ -31,7 +30,9 @@ using testing_support::TempDir;
 
 namespace {
 
-QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Velbrook", "Zantro"); }
+QSettings store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Velbrook", "Zantro");
+}
 
 // Waits until a process with this program has been started by the test; 0 when none came.
 pid_t childRunning(const QString& program) {
@@ -101,7 +102,8 @@ TEST_F(StartWindowTest, ServerAddressesFallBackToTheLocalPage) {
         store().sync();
         EXPECT_EQ(!UpdateServerPage("/update/Version.html").isEmpty(), c.fetched);
         if (c.fetched) {
-            EXPECT_EQ(UpdateServerPage("/update/Version.html").toString(), "https://127.0.0.1:9/update/Version.html");
+            EXPECT_EQ(UpdateServerPage("/update/Version.html").toString(),
+                      "https://127.0.0.1:9/update/Version.html");
         }
         StartWindow window;
         EXPECT_TRUE(waitFor([&] { return window.newsPane()->toPlainText().contains("欢迎使用"); }));
@@ -159,7 +161,8 @@ TEST_F(HandOffTest, ReplacesADamagedCopyWithTheBuiltEngineAndStartsIt) {
     ASSERT_TRUE(start.ok) << start.error.toStdString();
     const std::vector<std::uint8_t> built = readFileBytes(ZANTRO_ENGINE_PATH);
     EXPECT_GT(built.size(), 100000u);
-    EXPECT_TRUE(readFileBytes(program().toStdString()) == built) << "the written engine differs from the built one";
+    EXPECT_TRUE(readFileBytes(program().toStdString()) == built)
+        << "the written engine differs from the built one";
     struct stat info {};
     ASSERT_EQ(::stat(program().toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
