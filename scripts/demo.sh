@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds zantro-cli and zantro-launcher, makes a demo disk image
 # with the fixture builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files),
-# lists its drives,
-# scans each volume and recovers everything found into demo-recovered/, then deep-scans a disk whose
-# partition was formatted over real files and recovers them by content. Usage: scripts/demo.sh
+# lists its drives, scans each volume and recovers everything found into demo-recovered/, then
+# deep-scans a disk whose partition was formatted over real files and recovers them by content.
+# Usage: scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
