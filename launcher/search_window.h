@@ -55,8 +55,8 @@ private:
     void togglePause();
     void stopBigFileSearch();
     void showMenu(const QPoint& position);
-    // Handles pending events: at once the first time in a search, then at most every few tens of milliseconds, so
-    // a search of millions of files does not spend its time repainting.
+    // Handles pending events: at once the first time in a search, then at most every few tens of
+    // milliseconds, so a search of millions of files does not spend its time repainting.
     void keepResponsive();
     [[nodiscard]] const Drive* selectedDrive(const QComboBox* box) const;
 
