@@ -273,17 +273,22 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
     if (m_showCharacters) {
         painter.fillRect(QRect(charLeft() - shift, 0, area.width(), area.height()),
                          color(m_colors.charBack, QPalette::Base));
+        // The one blank cell between the columns gets a rule down its middle, so they read apart.
+        const int rule = charLeft() - shift - m_charWidth / 2;
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(rule, 0, rule, area.height());
     }
     const QColor hexText = color(m_colors.hexText, QPalette::Text);
     const QColor selectionText = color(m_colors.selectionText, QPalette::HighlightedText);
     const QColor selectionBack = color(m_colors.selectionBack, QPalette::Highlight);
     const auto bytes = bytesOf(m_data);
 
-    // Only the rows in view: their count depends on the window, never on the data size.
+    // Only the rows in view: their count depends on the window, never on the data size. Each pair and
+    // character goes to its own cell, so a font whose advance is not a whole pixel cannot drift.
     const int first = firstVisibleRow();
     const int last = std::min(rowCount(), first + visibleRows() + 1);
-    QString hex;
-    QString chars;
+    const QColor charText = color(m_colors.charText, QPalette::Text);
+    char pair[2];
     for (int row = first; row < last; ++row) {
         const int y = hexedit::kMargin + (row - first) * m_lineHeight;
         const std::size_t begin = std::size_t(row) * m_bytesPerRow;
@@ -293,33 +298,28 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
             painter.drawText(hexedit::kMargin - shift, y + m_ascent,
                              QStringLiteral("%1").arg(m_baseAddress + begin, m_addressDigits, 16, QLatin1Char('0')).toUpper());
         }
-        hex.clear();
-        chars.clear();
-        for (std::size_t i = begin; i < end; ++i) {
-            hex += QLatin1Char(kDigits[bytes[i] >> 4]);
-            hex += QLatin1Char(kDigits[bytes[i] & 15]);
-            hex += QLatin1Char(' ');
-            chars += QLatin1Char(bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.');
-        }
-        painter.setPen(hexText);
-        painter.drawText(hexLeft() - shift, y + m_ascent, hex);
-        if (m_showCharacters) {
-            painter.setPen(color(m_colors.charText, QPalette::Text));
-            painter.drawText(charLeft() - shift, y + m_ascent, chars);
-        }
         if (m_selection && m_selection->first < end && m_selection->second >= begin) {
-            const std::size_t from = std::max(m_selection->first, begin) - begin;
-            const std::size_t to = std::min(m_selection->second + 1, end) - begin;
-            const int count = static_cast<int>(to - from);
-            const QRect hexRect(hexLeft() - shift + int(from) * 3 * m_charWidth, y, (count * 3 - 1) * m_charWidth,
-                                m_lineHeight);
-            painter.fillRect(hexRect, selectionBack);
-            painter.setPen(selectionText);
-            painter.drawText(hexRect.left(), y + m_ascent, hex.mid(qsizetype(from) * 3, count * 3 - 1));
+            const int from = int(std::max(m_selection->first, begin) - begin);
+            const int count = int(std::min(m_selection->second + 1, end) - begin) - from;
+            painter.fillRect(QRect(hexLeft() - shift + from * 3 * m_charWidth, y, (count * 3 - 1) * m_charWidth,
+                                   m_lineHeight),
+                             selectionBack);
             if (m_showCharacters) {
-                const QRect charRect(charLeft() - shift + int(from) * m_charWidth, y, count * m_charWidth, m_lineHeight);
-                painter.fillRect(charRect, selectionBack);
-                painter.drawText(charRect.left(), y + m_ascent, chars.mid(qsizetype(from), count));
+                painter.fillRect(QRect(charLeft() - shift + from * m_charWidth, y, count * m_charWidth, m_lineHeight),
+                                 selectionBack);
+            }
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            const int column = int(i - begin);
+            const bool selected = m_selection && i >= m_selection->first && i <= m_selection->second;
+            pair[0] = kDigits[bytes[i] >> 4];
+            pair[1] = kDigits[bytes[i] & 15];
+            painter.setPen(selected ? selectionText : hexText);
+            painter.drawText(hexLeft() - shift + column * 3 * m_charWidth, y + m_ascent, QLatin1String(pair, 2));
+            if (m_showCharacters) {
+                const char c = bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
+                painter.setPen(selected ? selectionText : charText);
+                painter.drawText(charLeft() - shift + column * m_charWidth, y + m_ascent, QString(QLatin1Char(c)));
             }
         }
     }
