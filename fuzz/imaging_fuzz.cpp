@@ -1,6 +1,6 @@
-// The picture-decoding layer over every type. The first input byte names the type the preview would
-// pass (its value modulo 10: the nine types and "unknown", which detects) and the box a decoded picture
-// is reduced into; the rest is the picture, in a heap buffer of exactly its size so AddressSanitizer
+// The picture-decoding layer over every type. The first input byte names the type passed (its value
+// modulo 11: the nine preview types, "unknown", which detects, and netpbm) and the box a decoded
+// picture is reduced into; the rest is the picture, in a heap buffer of exactly its size so AddressSanitizer
 // catches any read past it. A pixel limit of 1 Mi keeps each run fast; the full limit differs only in
 // the number.
 
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const auto type = static_cast<imaging::ImageType>(data[0] % 10);
-    const std::uint32_t boxSide = 1 + data[0] / 10;  // 1 to 26
+    const auto type = static_cast<imaging::ImageType>(data[0] % 11);
+    const std::uint32_t boxSide = 1 + data[0] / 11;  // 1 to 24
     const std::vector<std::uint8_t> picture(data + 1, data + size);
     const imaging::DecodeResult result = imaging::DecodePicture(picture, type, {std::uint64_t{1} << 20});
     if (!result.ok()) {

@@ -35,6 +35,7 @@ inline void SetPixel(Picture& p, std::uint32_t x, std::uint32_t y, std::uint8_t 
 [[nodiscard]] DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out);
 [[nodiscard]] DecodeStatus DecodePcx(Bytes bytes, const DecodeLimits& limits, Picture& out);
 [[nodiscard]] DecodeStatus DecodeWbmp(Bytes bytes, const DecodeLimits& limits, Picture& out);
+[[nodiscard]] DecodeStatus DecodePnm(Bytes bytes, const DecodeLimits& limits, Picture& out);
 
 // Signature checks used by detection (and by the icon decoder for its PNG entries).
 [[nodiscard]] bool LooksLikePng(Bytes bytes);
@@ -42,5 +43,6 @@ inline void SetPixel(Picture& p, std::uint32_t x, std::uint32_t y, std::uint8_t 
 [[nodiscard]] bool LooksLikePcx(Bytes bytes);
 [[nodiscard]] bool LooksLikeWbmp(Bytes bytes);
 [[nodiscard]] bool LooksLikeIcon(Bytes bytes);
+[[nodiscard]] bool LooksLikePnm(Bytes bytes);
 
 }  // namespace imaging::detail

@@ -50,6 +50,9 @@ ImageType signatureType(Bytes bytes) {
     if (startsWith(bytes, {'B', 'M'})) {
         return ImageType::kBmp;
     }
+    if (detail::LooksLikePnm(bytes)) {
+        return ImageType::kPnm;
+    }
     if (detail::LooksLikeIcon(bytes)) {
         return ImageType::kIcon;
     }
@@ -64,6 +67,7 @@ bool hasSignature(ImageType type) {
         case ImageType::kTiff:
         case ImageType::kBmp:
         case ImageType::kIcon:
+        case ImageType::kPnm:
             return true;
         default:
             return false;
@@ -90,6 +94,8 @@ DecodeStatus decodeAs(ImageType type, Bytes bytes, const DecodeLimits& limits, P
             return detail::DecodePcx(bytes, limits, out);
         case ImageType::kWbmp:
             return detail::DecodeWbmp(bytes, limits, out);
+        case ImageType::kPnm:
+            return detail::DecodePnm(bytes, limits, out);
         case ImageType::kUnknown:
             break;
     }
@@ -129,6 +135,13 @@ DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, ImageType type, 
     }
     result.type = type;
     result.status = decodeAs(type, bytes, limits, result.picture);
+    if (!result.ok() && result.status != DecodeStatus::kTooLarge) {
+        const ImageType detected = DetectImageType(bytes);
+        if (detected != ImageType::kUnknown && detected != type) {
+            result.type = detected;
+            result.status = decodeAs(detected, bytes, limits, result.picture);
+        }
+    }
     if (!result.ok()) {
         result.picture = {};
     }

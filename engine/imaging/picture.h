@@ -1,7 +1,7 @@
 #pragma once
 // The picture-decoding layer: a picture held in memory (a deleted file read by the preview) becomes an
 // RGBA bitmap, or a failure. JPEG, PNG and TIFF go through libjpeg, libpng and libtiff; BMP, icons,
-// GIF, TGA, PCX and WBMP through small decoders of our own. Every input is hostile: a picture that
+// GIF, TGA, PCX, WBMP and netpbm through small decoders of our own. Every input is hostile: a picture that
 // ends early or contradicts itself fails, and no header can make the decoder allocate more than the
 // pixel limit allows. No Qt here: the front end wraps the RGBA bytes in its own image type.
 
@@ -13,7 +13,9 @@
 namespace imaging {
 
 // The types the preview names from a file's extension; kUnknown asks the decoder to look at the bytes.
-enum class ImageType { kJpeg, kBmp, kGif, kPng, kIcon, kTiff, kTga, kPcx, kWbmp, kUnknown };
+// The first ten are in the preview's order. kPnm (netpbm P1 to P6) is only ever found by detection: the
+// preview passes kUnknown for ".PNM".
+enum class ImageType { kJpeg, kBmp, kGif, kPng, kIcon, kTiff, kTga, kPcx, kWbmp, kUnknown, kPnm };
 
 enum class DecodeStatus {
     kOk,
@@ -59,8 +61,9 @@ struct DecodeResult {
 [[nodiscard]] ImageType DetectImageType(std::span<const std::uint8_t> bytes);
 
 // Decodes the first picture (first frame of a GIF, the largest and deepest image of an icon, the first
-// page of a TIFF). A given type whose signature the bytes lack, when they carry another type's, is
-// decoded as that type: deleted files often carry the wrong extension.
+// page of a TIFF). Deleted files often carry the wrong extension: a given type whose signature the
+// bytes lack, when they carry another type's, is decoded as that type, and a picture that fails as
+// the given type is tried once more as the type its content shows.
 [[nodiscard]] DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, ImageType type,
                                          const DecodeLimits& limits = {});
 

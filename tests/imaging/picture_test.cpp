@@ -28,7 +28,8 @@ ImageType typeNamed(const std::string& name) {
     static const std::map<std::string, ImageType> types = {
         {"jpeg", ImageType::kJpeg}, {"bmp", ImageType::kBmp},   {"gif", ImageType::kGif},
         {"png", ImageType::kPng},   {"icon", ImageType::kIcon}, {"tiff", ImageType::kTiff},
-        {"tga", ImageType::kTga},   {"pcx", ImageType::kPcx},   {"wbmp", ImageType::kWbmp}};
+        {"tga", ImageType::kTga},   {"pcx", ImageType::kPcx},   {"wbmp", ImageType::kWbmp},
+        {"pnm", ImageType::kPnm}};
     return types.at(name);
 }
 
@@ -88,7 +89,7 @@ TEST(PictureDecoding, RealFilesDecodeToTheirSizeAndPixels) {
         EXPECT_EQ(detected.picture.rgba, result.picture.rgba);
         ++perType[s.type];
     }
-    EXPECT_EQ(perType.size(), 9u) << "every type has real samples";
+    EXPECT_EQ(perType.size(), 10u) << "every type has real samples";
 }
 
 // Every picture cut short fails, and only with a failure status: each cut is an exact-size heap
@@ -172,6 +173,10 @@ TEST(PictureDecoding, WrongExtensionAndUnknownBytes) {
     const DecodeResult png = DecodePicture(bytesOf("png24.png"), ImageType::kJpeg);
     EXPECT_TRUE(png.ok());
     EXPECT_EQ(png.type, ImageType::kPng);
+    // A JPEG named .tga: TGA has no signature, so it fails as TGA first and shows as what it is.
+    const DecodeResult jpeg = DecodePicture(bytesOf("baseline.jpg"), ImageType::kTga);
+    EXPECT_TRUE(jpeg.ok());
+    EXPECT_EQ(jpeg.type, ImageType::kJpeg);
 
     const std::vector<std::uint8_t> text(500, 'x');
     EXPECT_EQ(DecodePicture(text, ImageType::kUnknown).status, DecodeStatus::kUnrecognised);
