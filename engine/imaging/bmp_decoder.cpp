@@ -63,7 +63,9 @@ struct DibPlace {
     bool icon = false;
 };
 
-std::uint64_t rowBytes(std::uint64_t width, unsigned bits) { return (width * bits + 31) / 32 * 4; }
+std::uint64_t rowBytes(std::uint64_t width, unsigned bits) {
+    return (width * bits + 31) / 32 * 4;
+}
 
 bool isAllZeroAlpha(const Picture& p) {
     for (std::size_t i = 3; i < p.rgba.size(); i += 4) {
@@ -200,7 +202,8 @@ DecodeStatus decodeDib(Bytes file, const DibPlace& place, const DecodeLimits& li
     platform::LeReader in(file);
     const std::size_t h = place.headerOffset;
     const std::uint32_t headerSize = in.u32(h);
-    if (!in.ok() || !(headerSize == 12 || (headerSize >= 16 && headerSize <= 124)) || !in.fits(h, headerSize)) {
+    if (!in.ok() || !(headerSize == 12 || (headerSize >= 16 && headerSize <= 124)) ||
+        !in.fits(h, headerSize)) {
         return DecodeStatus::kDamaged;
     }
     Dib dib;

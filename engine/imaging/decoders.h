@@ -17,8 +17,8 @@ using Bytes = std::span<const std::uint8_t>;
 [[nodiscard]] DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t height,
                                            const DecodeLimits& limits);
 
-inline void SetPixel(Picture& p, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                     std::uint8_t a = 255) {
+inline void SetPixel(Picture& p, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
+                     std::uint8_t b, std::uint8_t a = 255) {
     std::uint8_t* px = p.rgba.data() + (std::size_t{y} * p.width + x) * 4;
     px[0] = r;
     px[1] = g;

@@ -96,7 +96,8 @@ DecodeStatus decodeLzw(Bytes bytes, std::size_t pos, unsigned minCodeSize, const
     const auto emit = [&](std::uint8_t index) {
         const std::uint32_t row = static_cast<std::uint32_t>(produced / frame.width);
         const std::uint32_t column = static_cast<std::uint32_t>(produced % frame.width);
-        const std::uint64_t y = std::uint64_t{frame.top} + (frame.interlaced ? interlacedRow(row, frame.height) : row);
+        const std::uint64_t y =
+            std::uint64_t{frame.top} + (frame.interlaced ? interlacedRow(row, frame.height) : row);
         const std::uint64_t x = std::uint64_t{frame.left} + column;
         if (x < out.width && y < out.height && index != frame.transparent) {
             const std::uint8_t* c = frame.palette.data() + index * 3;

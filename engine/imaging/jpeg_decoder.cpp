@@ -88,9 +88,9 @@ DecodeStatus DecodeJpeg(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         errorExit(reinterpret_cast<j_common_ptr>(&cinfo));
     }
     // The CMYK row comes from libjpeg's pool, so a jump out of libjpeg cannot leak it.
-    JSAMPARRAY cmykRow =
-        cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, out.width * 4, 1)
-             : nullptr;
+    JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                           JPOOL_IMAGE, out.width * 4, 1)
+                              : nullptr;
     while (cinfo.output_scanline < cinfo.output_height && !errors.endedEarly) {
         std::uint8_t* row = out.rgba.data() + std::size_t{cinfo.output_scanline} * out.width * 4;
         JSAMPROW target = cmyk ? cmykRow[0] : row;

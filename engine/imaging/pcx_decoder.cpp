@@ -41,7 +41,8 @@ bool readHeader(Bytes bytes, PcxHeader& h) {
     h.width = xMax - xMin + 1;
     h.height = yMax - yMin + 1;
     const bool known = (h.bits == 8 && (h.planes == 1 || h.planes == 3 || h.planes == 4)) ||
-                       (h.bits == 1 && h.planes >= 1 && h.planes <= 4) || ((h.bits == 2 || h.bits == 4) && h.planes == 1);
+                       (h.bits == 1 && h.planes >= 1 && h.planes <= 4) ||
+                       ((h.bits == 2 || h.bits == 4) && h.planes == 1);
     return known && h.bytesPerLine >= (h.width * h.bits + 7) / 8;
 }
 

@@ -8,7 +8,8 @@ namespace imaging {
 
 namespace detail {
 
-DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
+DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t height,
+                             const DecodeLimits& limits) {
     if (width == 0 || height == 0) {
         return DecodeStatus::kDamaged;
     }
@@ -40,8 +41,8 @@ ImageType signatureType(Bytes bytes) {
     if (detail::LooksLikePng(bytes)) {
         return ImageType::kPng;
     }
-    if (startsWith(bytes, {'G', 'I', 'F', '8'}) && bytes.size() >= 6 && (bytes[4] == '7' || bytes[4] == '9') &&
-        bytes[5] == 'a') {
+    if (startsWith(bytes, {'G', 'I', 'F', '8'}) && bytes.size() >= 6 &&
+        (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a') {
         return ImageType::kGif;
     }
     if (startsWith(bytes, {'I', 'I', 42, 0}) || startsWith(bytes, {'M', 'M', 0, 42})) {

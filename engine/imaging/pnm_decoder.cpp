@@ -10,7 +10,9 @@ namespace imaging::detail {
 
 namespace {
 
-bool isSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 void skipSpaceAndComments(Bytes bytes, std::size_t& pos) {
     while (pos < bytes.size() && (isSpace(bytes[pos]) || bytes[pos] == '#')) {
@@ -73,7 +75,8 @@ DecodeStatus DecodePnm(Bytes bytes, const DecodeLimits& limits, Picture& out) {
     if (width == 0 || height == 0) {
         return DecodeStatus::kDamaged;
     }
-    if (width > limits.maxPixels || height > limits.maxPixels || std::uint64_t{width} * height > limits.maxPixels) {
+    if (width > limits.maxPixels || height > limits.maxPixels ||
+        std::uint64_t{width} * height > limits.maxPixels) {
         return DecodeStatus::kTooLarge;
     }
     // Every sample needs at least one byte of input (a bitmap row (width + 7) / 8): checked before

@@ -118,8 +118,8 @@ DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         }
         const std::uint32_t row = static_cast<std::uint32_t>(n / h.width);
         const std::uint32_t column = static_cast<std::uint32_t>(n % h.width);
-        SetPixel(out, rightToLeft ? h.width - 1 - column : column, topDown ? row : h.height - 1 - row, c.r, c.g,
-                 c.b, c.a);
+        SetPixel(out, rightToLeft ? h.width - 1 - column : column, topDown ? row : h.height - 1 - row, c.r,
+                 c.g, c.b, c.a);
         ++n;
     };
     while (n < total) {

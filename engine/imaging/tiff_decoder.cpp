@@ -34,7 +34,9 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
     return static_cast<tmsize_t>(count);
 }
 
-tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
@@ -53,11 +55,17 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     return target;
 }
 
-int closeProc(thandle_t) { return 0; }
+int closeProc(thandle_t) {
+    return 0;
+}
 
-toff_t sizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
 
-int mapProc(thandle_t, void**, toff_t*) { return 0; }
+int mapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 
 void unmapProc(thandle_t, void*, toff_t) {}
 
@@ -90,7 +98,8 @@ DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silentError, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
     // A strip or tile buffer never needs more than the whole bitmap would.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limits.maxPixels * 4 + (1 << 20)));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                        static_cast<tmsize_t>(limits.maxPixels * 4 + (1 << 20)));
     // "m": no memory mapping, the callbacks are the only way to the bytes.
     TIFF* tif = TIFFClientOpenExt("picture", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                   mapProc, unmapProc, options.get());
@@ -101,7 +110,8 @@ DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     char message[1024] = {};
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1) {
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1) {
         status = AllocatePicture(out, width, height, limits);
     }
     if (file.tagsCut) {
@@ -123,7 +133,8 @@ DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
                 std::uint8_t* px = out.rgba.data() + i * 4;
                 const unsigned a = TIFFGetA(word);
                 const auto straight = [a](unsigned c) {
-                    return static_cast<std::uint8_t>(a == 0 || a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
+                    return static_cast<std::uint8_t>(
+                        a == 0 || a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
                 };
                 px[0] = straight(TIFFGetR(word));
                 px[1] = straight(TIFFGetG(word));

@@ -2,6 +2,8 @@
 // decodes from memory to its true size and to the pixels ImageMagick reads from it, is found by its
 // content alone, fails cleanly when cut short, and respects the pixel limit.
 
+#include "engine/imaging/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <map>
 #include <sstream>
 
-#include "engine/imaging/picture.h"
 #include "tests/support/test_support.h"
 
 using namespace imaging;
@@ -138,8 +139,9 @@ TEST(PictureDecoding, PixelLimitRefusesLargerPictures) {
 
 TEST(PictureDecoding, ForgedHeadersAskingForHugePicturesAreRefused) {
     // A GIF whose screen and image claim 65535 × 65535 with a few bytes of data.
-    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,
-                                           0x2C, 0,  0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    const std::vector<std::uint8_t> gif = {'G',  'I',  'F', '8',  '9', 'a',  0xFF, 0xFF, 0xFF, 0xFF,
+                                           0,    0,    0,   0x2C, 0,   0,    0,    0,    0xFF, 0xFF,
+                                           0xFF, 0xFF, 0,   2,    2,   0x4C, 0x01, 0,    0x3B};
     EXPECT_EQ(DecodePicture(gif, ImageType::kGif).status, DecodeStatus::kTooLarge);
 
     // A real JPEG whose frame header says 65500 × 65500.
@@ -189,15 +191,14 @@ TEST(PictureFitting, ReducesKeepingProportionsNeverEnlarges) {
         Size picture, box, expected;
     };
     const Case cases[] = {
-        {{100, 50}, {200, 200}, {100, 50}},    // smaller: kept
-        {{200, 200}, {200, 200}, {200, 200}},  // exact fit: kept
-        {{400, 200}, {200, 200}, {200, 100}},  // too wide
-        {{200, 400}, {200, 200}, {100, 200}},  // too tall
-        {{201, 200}, {200, 200}, {200, 199}},  // one pixel too wide
-        {{1000, 300}, {300, 200}, {300, 90}},  // wide into a wide box
-        {{3000, 1}, {10, 10}, {10, 1}},        // never below one pixel
-        {{1, 3000}, {10, 10}, {1, 10}},
-        {{5, 5}, {0, 10}, {0, 0}},  // empty box
+        {{100, 50}, {200, 200}, {100, 50}},                               // smaller: kept
+        {{200, 200}, {200, 200}, {200, 200}},                             // exact fit: kept
+        {{400, 200}, {200, 200}, {200, 100}},                             // too wide
+        {{200, 400}, {200, 200}, {100, 200}},                             // too tall
+        {{201, 200}, {200, 200}, {200, 199}},                             // one pixel too wide
+        {{1000, 300}, {300, 200}, {300, 90}},                             // wide into a wide box
+        {{3000, 1}, {10, 10}, {10, 1}},                                   // never below one pixel
+        {{1, 3000}, {10, 10}, {1, 10}},       {{5, 5}, {0, 10}, {0, 0}},  // empty box
         {{0, 5}, {10, 10}, {0, 0}},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // and typing only when writable, caret clamping, drag selection with auto-scroll; and the layout and
 // auto-scroll arithmetic as plain functions.
 
+#include "engine/ui/controls/hex_edit_base.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -9,8 +11,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-
-#include "engine/ui/controls/hex_edit_base.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ std::span<const std::uint8_t> spanOf(const QByteArray& bytes) {
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+    QMouseEvent event(type, at, target->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
@@ -50,9 +50,9 @@ private slots:
             int chars;
             bool showCharacters;
             int bytes;
-        } cases[] = {{0, false, 1},  {2, false, 1},  {4, false, 1}, {5, false, 2}, {47, false, 16},
+        } cases[] = {{0, false, 1},   {2, false, 1},   {4, false, 1}, {5, false, 2},  {47, false, 16},
                      {48, false, 16}, {46, false, 15}, {3, true, 1},  {66, true, 16}, {67, true, 17},
-                     {63, true, 16},  {62, true, 15}, {-5, true, 1}};
+                     {63, true, 16},  {62, true, 15},  {-5, true, 1}};
         for (const auto& c : cases) {
             QCOMPARE(hexedit::FitBytesPerRow(c.chars, c.showCharacters), c.bytes);
         }
@@ -63,8 +63,8 @@ private slots:
         const struct {
             int distance;
             int ticks;
-        } cases[] = {{-3, 7}, {0, 7}, {3, 7}, {4, 6}, {8, 6}, {9, 5}, {14, 4}, {19, 3},
-                     {23, 3}, {24, 2}, {28, 2}, {29, 1}, {400, 1}};
+        } cases[] = {{-3, 7}, {0, 7},  {3, 7},  {4, 6},  {8, 6},  {9, 5},  {14, 4},
+                     {19, 3}, {23, 3}, {24, 2}, {28, 2}, {29, 1}, {400, 1}};
         for (const auto& c : cases) {
             QCOMPARE(hexedit::AutoScrollTicksPerStep(c.distance), c.ticks);
         }
@@ -95,8 +95,10 @@ private slots:
     }
 
     void binaryDataPayloadIsChecked() {
-        QCOMPARE(hexedit::PackBinaryData(spanOf(QByteArray("\x01\xFF", 2))), QByteArray("\x02\0\0\0\x01\xFF", 6));
-        QCOMPARE(*hexedit::UnpackBinaryData(QByteArray("\x02\0\0\0\x01\xFF\x07", 7)), QByteArray("\x01\xFF", 2));
+        QCOMPARE(hexedit::PackBinaryData(spanOf(QByteArray("\x01\xFF", 2))),
+                 QByteArray("\x02\0\0\0\x01\xFF", 6));
+        QCOMPARE(*hexedit::UnpackBinaryData(QByteArray("\x02\0\0\0\x01\xFF\x07", 7)),
+                 QByteArray("\x01\xFF", 2));
         QVERIFY(!hexedit::UnpackBinaryData(QByteArray("\x03\0\0\0\x01\xFF", 6)));
         QVERIFY(!hexedit::UnpackBinaryData(QByteArray("\xFF\xFF\xFF\xFF", 4)));
         QVERIFY(!hexedit::UnpackBinaryData(QByteArray("\x01\0", 2)));
@@ -128,7 +130,8 @@ private slots:
         QByteArray expected("\x12\0\0\0", 4);
         expected += counting(48).mid(3, 18);
         QCOMPARE(mime->data(QString::fromLatin1(hexedit::kBinaryDataMime)), expected);
-        QCOMPARE(mime->text(), QStringLiteral("         03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13 14\n"));
+        QCOMPARE(mime->text(),
+                 QStringLiteral("         03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13 14\n"));
 
         // A press that stays inside the drag rectangle selects nothing; Copy then leaves the clipboard.
         sendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
@@ -257,12 +260,12 @@ private slots:
         hex.SetData(QByteArray(10'000'000, '\x5A'));
         const int rows = 10'000'000 / 16;
         QCOMPARE(hex.verticalScrollBar()->maximum(), rows - hex.visibleRows());
-        QWheelEvent down(QPointF(50, 50), hex.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(50, 50), hex.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(hex.viewport(), &down);
         QCOMPARE(hex.verticalScrollBar()->value(), 2);
-        QWheelEvent up(QPointF(50, 50), hex.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent up(QPointF(50, 50), hex.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(hex.viewport(), &up);
         QCOMPARE(hex.verticalScrollBar()->value(), 1);
         // Painting at the far end lays out only the rows in view.

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
-
 #include <algorithm>
 
 namespace hexedit {
@@ -31,7 +30,8 @@ int FitBytesPerRow(int availableChars, bool showCharacters) {
     return std::max(bytes, 1);
 }
 
-QString SelectionText(std::span<const std::uint8_t> data, std::size_t first, std::size_t last, int bytesPerRow) {
+QString SelectionText(std::span<const std::uint8_t> data, std::size_t first, std::size_t last,
+                      int bytesPerRow) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     QString text;
     if (data.empty() || first > last || bytesPerRow < 1) {
@@ -93,7 +93,9 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
 }
 
-QFont systemFixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+QFont systemFixedFont() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
 
 }  // namespace
 
@@ -213,19 +215,30 @@ int CHexEditBase::hexLeft() const {
     return hexedit::kMargin + (m_showAddress ? m_addressDigits * m_charWidth + 5 : 0);
 }
 
-int CHexEditBase::charLeft() const { return hexLeft() + m_bytesPerRow * 3 * m_charWidth; }
+int CHexEditBase::charLeft() const {
+    return hexLeft() + m_bytesPerRow * 3 * m_charWidth;
+}
 
 int CHexEditBase::rowCount() const {
     return static_cast<int>((m_data.size() + m_bytesPerRow - 1) / m_bytesPerRow);
 }
 
 QRect CHexEditBase::dataArea() const {
-    return viewport()->rect().adjusted(hexedit::kMargin, hexedit::kMargin, -hexedit::kMargin, -hexedit::kMargin);
+    return viewport()->rect().adjusted(hexedit::kMargin, hexedit::kMargin, -hexedit::kMargin,
+                                       -hexedit::kMargin);
 }
 
-int CHexEditBase::visibleRows() const { return std::max(1, dataArea().height() / m_lineHeight); }
+int CHexEditBase::visibleRows() const {
+    return std::max(1, dataArea().height() / m_lineHeight);
+}
 
-int CHexEditBase::firstVisibleRow() const { return verticalScrollBar()->value(); }
+int CHexEditBase::firstVisibleRow() const {
+    return verticalScrollBar()->value();
+}
+
+int CHexEditBase::lastRowY() const {
+    return dataArea().top() + visibleRows() * m_lineHeight - 1;
+}
 
 void CHexEditBase::updateLayout() {
     if (m_autoFit) {
@@ -236,8 +249,8 @@ void CHexEditBase::updateLayout() {
     }
     verticalScrollBar()->setRange(0, std::max(0, rowCount() - visibleRows()));
     verticalScrollBar()->setPageStep(visibleRows());
-    const int contentWidth =
-        charLeft() - m_charWidth + (m_showCharacters ? (m_bytesPerRow + 1) * m_charWidth : 0) + hexedit::kMargin;
+    const int contentWidth = charLeft() - m_charWidth +
+                             (m_showCharacters ? (m_bytesPerRow + 1) * m_charWidth : 0) + hexedit::kMargin;
     horizontalScrollBar()->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     viewport()->update();
@@ -268,7 +281,8 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
     const int shift = horizontalScrollBar()->value();
     const int addressRight = hexLeft() - 5 - shift;
     if (m_showAddress) {
-        painter.fillRect(QRect(0, 0, addressRight + 2, area.height()), color(m_colors.addressBack, QPalette::Button));
+        painter.fillRect(QRect(0, 0, addressRight + 2, area.height()),
+                         color(m_colors.addressBack, QPalette::Button));
     }
     if (m_showCharacters) {
         painter.fillRect(QRect(charLeft() - shift, 0, area.width(), area.height()),
@@ -296,17 +310,20 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
         if (m_showAddress) {
             painter.setPen(m_colors.addressText);
             painter.drawText(hexedit::kMargin - shift, y + m_ascent,
-                             QStringLiteral("%1").arg(m_baseAddress + begin, m_addressDigits, 16, QLatin1Char('0')).toUpper());
+                             QStringLiteral("%1")
+                                 .arg(m_baseAddress + begin, m_addressDigits, 16, QLatin1Char('0'))
+                                 .toUpper());
         }
         if (m_selection && m_selection->first < end && m_selection->second >= begin) {
             const int from = int(std::max(m_selection->first, begin) - begin);
             const int count = int(std::min(m_selection->second + 1, end) - begin) - from;
-            painter.fillRect(QRect(hexLeft() - shift + from * 3 * m_charWidth, y, (count * 3 - 1) * m_charWidth,
-                                   m_lineHeight),
+            painter.fillRect(QRect(hexLeft() - shift + from * 3 * m_charWidth, y,
+                                   (count * 3 - 1) * m_charWidth, m_lineHeight),
                              selectionBack);
             if (m_showCharacters) {
-                painter.fillRect(QRect(charLeft() - shift + from * m_charWidth, y, count * m_charWidth, m_lineHeight),
-                                 selectionBack);
+                painter.fillRect(
+                    QRect(charLeft() - shift + from * m_charWidth, y, count * m_charWidth, m_lineHeight),
+                    selectionBack);
             }
         }
         for (std::size_t i = begin; i < end; ++i) {
@@ -315,11 +332,13 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
             pair[0] = kDigits[bytes[i] >> 4];
             pair[1] = kDigits[bytes[i] & 15];
             painter.setPen(selected ? selectionText : hexText);
-            painter.drawText(hexLeft() - shift + column * 3 * m_charWidth, y + m_ascent, QLatin1String(pair, 2));
+            painter.drawText(hexLeft() - shift + column * 3 * m_charWidth, y + m_ascent,
+                             QLatin1String(pair, 2));
             if (m_showCharacters) {
                 const char c = bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
                 painter.setPen(selected ? selectionText : charText);
-                painter.drawText(charLeft() - shift + column * m_charWidth, y + m_ascent, QString(QLatin1Char(c)));
+                painter.drawText(charLeft() - shift + column * m_charWidth, y + m_ascent,
+                                 QString(QLatin1Char(c)));
             }
         }
     }
@@ -368,7 +387,9 @@ CHexEditBase::Hit CHexEditBase::hitTest(QPoint point) const {
     return hit;
 }
 
-void CHexEditBase::SetCaret(std::size_t offset, bool lowDigit) { placeCaret(offset, lowDigit, false); }
+void CHexEditBase::SetCaret(std::size_t offset, bool lowDigit) {
+    placeCaret(offset, lowDigit, false);
+}
 
 void CHexEditBase::placeCaret(std::size_t offset, bool low, bool extend) {
     if (m_data.isEmpty()) {
@@ -437,12 +458,13 @@ void CHexEditBase::moveCaret(std::int64_t amount, bool byRow, bool extend) {
     }
     const std::int64_t lastByte = m_data.size() - 1;
     if (byRow) {
-        const std::int64_t target = std::clamp<std::int64_t>(std::int64_t(m_caret) + amount * m_bytesPerRow, 0, lastByte);
+        const std::int64_t target =
+            std::clamp<std::int64_t>(std::int64_t(m_caret) + amount * m_bytesPerRow, 0, lastByte);
         placeCaret(std::size_t(target), m_caretLow, extend);
         return;
     }
-    const std::int64_t half = std::clamp<std::int64_t>(std::int64_t(m_caret) * 2 + (m_caretLow ? 1 : 0) + amount, 0,
-                                                       lastByte * 2 + 1);
+    const std::int64_t half = std::clamp<std::int64_t>(
+        std::int64_t(m_caret) * 2 + (m_caretLow ? 1 : 0) + amount, 0, lastByte * 2 + 1);
     placeCaret(std::size_t(half / 2), half % 2 != 0, extend);
 }
 
@@ -600,12 +622,13 @@ void CHexEditBase::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     m_dragging = true;
-    const Hit hit = hitTest(m_lastMouse);
+    const QRect area = dataArea();
+    const bool outside = m_lastMouse.y() < area.top() || m_lastMouse.y() > area.bottom();
+    // Beyond the edge the selection reaches the edge row; the timer brings further rows in.
+    const Hit hit = hitTest({m_lastMouse.x(), std::clamp(m_lastMouse.y(), area.top(), lastRowY())});
     m_caret = hit.offset;
     m_caretLow = hit.low;
     selectTo(hit.offset);
-    const QRect area = dataArea();
-    const bool outside = m_lastMouse.y() < area.top() || m_lastMouse.y() > area.bottom();
     if (outside && !m_scrollTimer.isActive()) {
         m_scrollTicks = 0;
         m_scrollTimer.start(kAutoScrollMilliseconds, this);
@@ -654,7 +677,7 @@ void CHexEditBase::autoScrollStep() {
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->value() + (above ? -1 : 1));
     // Extend the selection to the byte under the pointer's column on the edge row now in view.
-    const QPoint edge(m_lastMouse.x(), above ? area.top() : area.bottom());
+    const QPoint edge(m_lastMouse.x(), above ? area.top() : lastRowY());
     const Hit hit = hitTest(edge);
     m_caret = hit.offset;
     m_caretLow = hit.low;

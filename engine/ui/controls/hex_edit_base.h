@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -70,9 +69,9 @@ public:
         QColor hexText;      // invalid: the palette's text
         QColor hexBack;      // invalid: the palette's base
         QColor charText{0, 96, 0};
-        QColor charBack;         // invalid: the palette's base
-        QColor selectionText;    // invalid: the palette's highlighted text
-        QColor selectionBack;    // invalid: the palette's highlight
+        QColor charBack;       // invalid: the palette's base
+        QColor selectionText;  // invalid: the palette's highlighted text
+        QColor selectionBack;  // invalid: the palette's highlight
     };
 
     explicit CHexEditBase(QWidget* parent = nullptr);
@@ -160,6 +159,8 @@ private:
     void updateMetrics();
     void updateLayout();
     [[nodiscard]] int rowCount() const;
+    // The last pixel row of the last row wholly in view.
+    [[nodiscard]] int lastRowY() const;
     [[nodiscard]] int hexLeft() const;
     [[nodiscard]] int charLeft() const;
     [[nodiscard]] Hit hitTest(QPoint point) const;
