@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -208,6 +209,21 @@ void CHexEditBase::updateMetrics() {
     m_charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = std::max(1, metrics.height());
     m_ascent = metrics.ascent();
+    // Glyphs of printable ASCII, looked up once per font for the painter's glyph runs.
+    m_rawFont = QRawFont::fromFont(font());
+    m_glyphs.fill(0);
+    if (m_rawFont.isValid()) {
+        QString ascii;
+        for (char c = 0x20; c < 0x7F; ++c) {
+            ascii += QLatin1Char(c);
+        }
+        const QList<quint32> indexes = m_rawFont.glyphIndexesForString(ascii);
+        if (indexes.size() != ascii.size()) {
+            m_rawFont = QRawFont();
+        } else {
+            std::copy(indexes.begin(), indexes.end(), m_glyphs.begin() + 0x20);
+        }
+    }
     updateLayout();
 }
 
@@ -297,19 +313,33 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
     const QColor selectionBack = color(m_colors.selectionBack, QPalette::Highlight);
     const auto bytes = bytesOf(m_data);
 
-    // Only the rows in view: their count depends on the window, never on the data size. Each pair and
-    // character goes to its own cell, so a font whose advance is not a whole pixel cannot drift.
+    // Only the rows in view: their count depends on the window, never on the data size. Every digit and
+    // character is placed at its own cell (a font whose advance is not a whole pixel cannot drift), and
+    // all cells of one colour go out as one glyph run.
     const int first = firstVisibleRow();
     const int last = std::min(rowCount(), first + visibleRows() + 1);
     const QColor charText = color(m_colors.charText, QPalette::Text);
-    char pair[2];
+    enum { kHex, kHexSelected, kChar, kCharSelected, kRunCount };
+    QList<quint32> glyphs[kRunCount];
+    QList<QPointF> positions[kRunCount];
+    const auto put = [&](int run, char c, int x, int baseline) {
+        if (m_rawFont.isValid()) {
+            glyphs[run].append(m_glyphs[static_cast<unsigned char>(c)]);
+            positions[run].append(QPointF(x, baseline));
+            return;
+        }
+        const QColor pens[kRunCount] = {hexText, selectionText, charText, selectionText};
+        painter.setPen(pens[run]);
+        painter.drawText(x, baseline, QString(QLatin1Char(c)));
+    };
     for (int row = first; row < last; ++row) {
         const int y = hexedit::kMargin + (row - first) * m_lineHeight;
+        const int baseline = y + m_ascent;
         const std::size_t begin = std::size_t(row) * m_bytesPerRow;
         const std::size_t end = std::min(bytes.size(), begin + m_bytesPerRow);
         if (m_showAddress) {
             painter.setPen(m_colors.addressText);
-            painter.drawText(hexedit::kMargin - shift, y + m_ascent,
+            painter.drawText(hexedit::kMargin - shift, baseline,
                              QStringLiteral("%1")
                                  .arg(m_baseAddress + begin, m_addressDigits, 16, QLatin1Char('0'))
                                  .toUpper());
@@ -329,17 +359,27 @@ void CHexEditBase::paintEvent(QPaintEvent*) {
         for (std::size_t i = begin; i < end; ++i) {
             const int column = int(i - begin);
             const bool selected = m_selection && i >= m_selection->first && i <= m_selection->second;
-            pair[0] = kDigits[bytes[i] >> 4];
-            pair[1] = kDigits[bytes[i] & 15];
-            painter.setPen(selected ? selectionText : hexText);
-            painter.drawText(hexLeft() - shift + column * 3 * m_charWidth, y + m_ascent,
-                             QLatin1String(pair, 2));
+            const int x = hexLeft() - shift + column * 3 * m_charWidth;
+            put(selected ? kHexSelected : kHex, kDigits[bytes[i] >> 4], x, baseline);
+            put(selected ? kHexSelected : kHex, kDigits[bytes[i] & 15], x + m_charWidth, baseline);
             if (m_showCharacters) {
                 const char c = bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
-                painter.setPen(selected ? selectionText : charText);
-                painter.drawText(charLeft() - shift + column * m_charWidth, y + m_ascent,
-                                 QString(QLatin1Char(c)));
+                put(selected ? kCharSelected : kChar, c, charLeft() - shift + column * m_charWidth, baseline);
             }
+        }
+    }
+    if (m_rawFont.isValid()) {
+        const QColor pens[kRunCount] = {hexText, selectionText, charText, selectionText};
+        for (int run = 0; run < kRunCount; ++run) {
+            if (glyphs[run].isEmpty()) {
+                continue;
+            }
+            QGlyphRun glyphRun;
+            glyphRun.setRawFont(m_rawFont);
+            glyphRun.setGlyphIndexes(glyphs[run]);
+            glyphRun.setPositions(positions[run]);
+            painter.setPen(pens[run]);
+            painter.drawGlyphRun(QPointF(0, 0), glyphRun);
         }
     }
     // The caret: a bar under the digit it stands on.

@@ -15,7 +15,9 @@
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QColor>
+#include <QRawFont>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -185,6 +187,8 @@ private:
     int m_charWidth = 8;
     int m_lineHeight = 16;
     int m_ascent = 12;
+    QRawFont m_rawFont;
+    std::array<quint32, 128> m_glyphs{};
 
     std::size_t m_caret = 0;
     bool m_caretLow = false;
