@@ -4,6 +4,7 @@
 // results and the navigation history; the views read the model, the commands call the engine.
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@ class CDriveView;
 class CFileView;
 class CHDView;
 class CLeftView;
+class CPicturePreviewDlg;
 class CSearchView;
 class CSplitterMultiWnd;
 class CommandTable;
@@ -67,6 +69,8 @@ public:
     [[nodiscard]] SearchResults& searches() { return m_searches; }
     [[nodiscard]] QtUserDialogs& dialogs() { return m_dialogs; }
     [[nodiscard]] int wizardRequests() const { return m_wizardRequests; }
+    // The open picture preview, or nullptr.
+    [[nodiscard]] CPicturePreviewDlg* picturePreview() const;
     // The help page opened by 使用帮助, beside the program.
     [[nodiscard]] QString helpPath() const { return m_helpPath; }
 
@@ -89,6 +93,8 @@ private:
     void onForward();
     void onUp();
     void onRecover();
+    void onViewBinary();
+    void onPreview();
     void onOpenImage();
     void onNextPane();
     void onSelectAll();
@@ -107,6 +113,7 @@ private:
     QToolBar* m_toolBar = nullptr;
     QLabel* m_lockLabels[3] = {};
     DeviceWatch* m_deviceWatch = nullptr;
+    QPointer<CPicturePreviewDlg> m_preview;
     QString m_helpPath;
     bool m_shown = false;
     bool m_hostDevices = false;
