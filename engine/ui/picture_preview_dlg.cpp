@@ -19,7 +19,6 @@ constexpr int kAreaHeight = 360;
 
 CPicturePreviewDlg::CPicturePreviewDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Zantro图片预览"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     m_area = new QLabel(this);
     m_area->setFixedSize(kAreaWidth, kAreaHeight);
@@ -33,6 +32,11 @@ CPicturePreviewDlg::CPicturePreviewDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_area);
     layout->addLayout(buttons);
+}
+
+void CPicturePreviewDlg::reject() {
+    QDialog::reject();
+    deleteLater();
 }
 
 bool CPicturePreviewDlg::ShowPicture(const QString& name, const std::vector<std::uint8_t>& bytes, PictureType type) {

@@ -25,6 +25,10 @@ public:
     // The picture as drawn in the area (white where it is not).
     [[nodiscard]] QImage shownImage() const { return m_shown; }
 
+protected:
+    // Escape, the close box and "关闭" all end the window: it is destroyed, not kept hidden.
+    void reject() override;
+
 private:
     QLabel* m_area;
     QImage m_shown;

@@ -202,8 +202,9 @@ TEST_F(ViewerTest, PreviewFollowsTheSelectionInOneWindow) {
     EXPECT_NE(wide.pixelColor(wide.width() / 2, wide.height() / 2), QColor(Qt::white));
     EXPECT_EQ(wide.pixelColor(wide.width() / 2, (wide.height() - height) / 2 - 3), QColor(Qt::white));
 
-    preview->close();
+    QTest::keyClick(preview, Qt::Key_Escape);  // Escape ends the window as its close button does
     QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(m_frame->picturePreview(), nullptr);
 }
 
