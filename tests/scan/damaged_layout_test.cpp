@@ -164,6 +164,10 @@ TEST_F(DamagedLayoutTest, VolumeExtentStopsAtTheDeviceEnd) {
         if (c.clearOffset != 0) {
             patchBytes(copy, c.clearOffset, 0, 2);
         }
+        // Warnings only: an INFO line for every allocation-table lookup would slow the deep scan tenfold.
+        for (const char* module : {"FAT", "NTFS", "APP", "RAW"}) {
+            GetLogger(module)->enabled[kTraceInfo] = 0;
+        }
         ASSERT_TRUE(OpenTraceFile(dir.file("trace.log").c_str()));
         for (const bool deep : {false, true}) {
             SCOPED_TRACE(deep ? "deep" : "basic");
@@ -173,6 +177,9 @@ TEST_F(DamagedLayoutTest, VolumeExtentStopsAtTheDeviceEnd) {
             EXPECT_EQ(found.recovered, expected.recovered);
         }
         (void)OpenTraceFile(nullptr);
+        for (const char* module : {"FAT", "NTFS", "APP", "RAW"}) {
+            GetLogger(module)->enabled[kTraceInfo] = 1;
+        }
         // Said once per open (the basic and the deep scan each open the volume once), with both figures.
         const auto trace = readFileBytes(dir.file("trace.log"));
         const std::string text(trace.begin(), trace.end());
