@@ -102,10 +102,19 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
             (fat && (FAT_GetSectorSize(entry.device, &m_sectorSize) != kStatusOk || m_sectorSize == 0))) {
             return damaged();
         }
-        const std::uint64_t count = unitCount(entry.size, m_unitSize);
+        std::uint64_t count = unitCount(entry.size, m_unitSize);
         if (count > kMaxUnits) {
             return damaged();
         }
+        // A deleted file's size may reach past the volume's end: its units stop there.
+        std::uint64_t endUnit = 0;
+        const Status extent = fat ? FAT_GetClusterCount(entry.device, &endUnit)
+                                  : RAW_GetTotalSectors(entry.device, &endUnit);
+        endUnit += fat ? 2 : 0;  // clusters are numbered from 2
+        if (extent != kStatusOk || entry.firstUnit >= endUnit) {
+            return damaged();
+        }
+        count = std::min(count, endUnit - entry.firstUnit);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t unit = entry.firstUnit + i;
             bool isFree = true;
