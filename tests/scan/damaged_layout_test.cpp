@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +27,7 @@
 #include "engine/scan/tree_walk.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
+#include "platform/error.h"
 #include "platform/volume_facts.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
@@ -252,9 +252,25 @@ TEST_F(DamagedLayoutTest, RescansCloseTheirVolumes) {
     }
     EXPECT_TRUE(m_dialogs.messages.empty());
     const DeviceHandle fat = m_list.GetFileTable("C:")->Lookup(kRootId).device;
+    const DeviceHandle ntfs = m_list.GetFileTable("D:")->Lookup(kRootId).device;
     m_list.ClearAll();
     EXPECT_EQ(FatVolumeOf(fat), nullptr);
+    EXPECT_EQ(NtfsVolumeOf(ntfs), nullptr);
     EXPECT_EQ(openDescriptors(), before);
+
+    // When every slot really is taken, the user is told so, not that the partition type is unknown.
+    std::vector<DeviceHandle> held;
+    for (DeviceHandle h = FAT_OpenDevice("C:"); h != kInvalidHandle; h = FAT_OpenDevice("C:")) {
+        held.push_back(h);
+    }
+    EXPECT_EQ(held.size(), kFatVolumeSlots);
+    ScriptedProgress progress;
+    EXPECT_FALSE(m_list.BuildFileList("C:", progress, false, 0, 0));
+    ASSERT_EQ(m_dialogs.messages.size(), 1u);
+    EXPECT_NE(m_dialogs.messages[0].find(platform::errorMessage(EMFILE)), std::string::npos) << m_dialogs.messages[0];
+    for (const DeviceHandle h : held) {
+        EXPECT_EQ(FAT_CloseDevice(h), kStatusOk);
+    }
 }
 
 // An 8 KB deleted file whose record lists 119 runs of 1,000,000 clusters: the rating, the viewer's
