@@ -93,10 +93,12 @@ std::optional<BootSectorFacts> decodeFat(LeReader& r, std::uint64_t deviceBytes)
     if (facts.fatSectors == 0 || facts.totalSectors <= facts.firstDataSector) {
         return std::nullopt;
     }
-    const std::uint64_t claimedClusters = (facts.totalSectors - facts.firstDataSector) / facts.sectorsPerCluster;
+    const std::uint64_t claimedClusters =
+        (facts.totalSectors - facts.firstDataSector) / facts.sectorsPerCluster;
     const std::uint64_t heldSectors = deviceBytes / facts.bytesPerSector;
-    const std::uint64_t heldClusters =
-        heldSectors > facts.firstDataSector ? (heldSectors - facts.firstDataSector) / facts.sectorsPerCluster : 0;
+    const std::uint64_t heldClusters = heldSectors > facts.firstDataSector
+                                           ? (heldSectors - facts.firstDataSector) / facts.sectorsPerCluster
+                                           : 0;
     facts.kind = fatKindOf(fatVariantClusters(claimedClusters, heldClusters,
                                               std::uint64_t{facts.fatSectors} * facts.bytesPerSector));
     facts.claimedSectors = facts.totalSectors;
@@ -124,7 +126,8 @@ FileSystemKind fatKindOf(std::uint64_t clusters) {
     return clusters < 65525 ? FileSystemKind::kFat16 : FileSystemKind::kFat32;
 }
 
-std::uint64_t fatVariantClusters(std::uint64_t claimedClusters, std::uint64_t heldClusters, std::uint64_t tableBytes) {
+std::uint64_t fatVariantClusters(std::uint64_t claimedClusters, std::uint64_t heldClusters,
+                                 std::uint64_t tableBytes) {
     if (claimedClusters <= heldClusters) {
         return claimedClusters;
     }
@@ -172,7 +175,8 @@ std::uint8_t matchingPartitionType(FileSystemKind kind) {
     return 0;
 }
 
-std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector, std::uint64_t deviceBytes) {
+std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector,
+                                                std::uint64_t deviceBytes) {
     LeReader r(sector);
     if (r.u8(0x1FE) != 0x55 || r.u8(0x1FF) != 0xAA || !r.ok()) {
         return std::nullopt;

@@ -45,7 +45,8 @@ std::string readSysfsLine(const std::filesystem::path& file) {
 
 // Decodes the boot sector at offset of a volume that may hold up to length bytes there (0: to the
 // device's end); the volume's extent is cut to what the device really holds.
-std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t offset, std::uint64_t length = 0) {
+std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t offset,
+                                               std::uint64_t length = 0) {
     std::vector<std::uint8_t> sector(4096);
     std::uint64_t available = device.length() > offset ? device.length() - offset : 0;
     if (length != 0) {

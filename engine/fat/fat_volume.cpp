@@ -81,8 +81,9 @@ bool decodeBootRecord(FatVolume& volume, const std::string& name) {
     const std::uint64_t heldClusters =
         heldSectors > volume.firstDataSector ? (heldSectors - volume.firstDataSector) / sectorsPerCluster : 0;
     if (totalSectors > heldSectors) {
-        Trace(fatLog(), kTraceWarning, "FAT_OpenDevice(%s): boot block claims %I64d sectors, the device holds %I64d",
-              name, std::uint64_t{totalSectors}, heldSectors);
+        Trace(fatLog(), kTraceWarning,
+              "FAT_OpenDevice(%s): boot block claims %I64d sectors, the device holds %I64d", name,
+              std::uint64_t{totalSectors}, heldSectors);
     }
     volume.clusterCount = std::min<std::uint64_t>(claimedClusters, heldClusters);
     const std::uint64_t clusterCount = platform::fatVariantClusters(

@@ -54,11 +54,13 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
             return true;
         }
         case kSourceNtfs:
-            return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0 &&
+            return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk &&
+                   geometry.granuleBytes != 0 &&
                    GetNTFSTotalClusters(root.device, &geometry.endUnit) == kStatusOk;
         default:
             geometry.granulesPerStep = kSectorsPerDiskStep;
-            return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0 &&
+            return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk &&
+                   geometry.granuleBytes != 0 &&
                    RAW_GetTotalSectors(root.device, &geometry.endUnit) == kStatusOk;
     }
 }

@@ -96,7 +96,8 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
             // A folder already walked (through another entry, or an ancestor) is listed, empty. A
             // folder without clusters (a deleted one whose first cluster is in use again) has nothing
             // to walk and claims nothing, so a live folder now in that cluster is still walked.
-            const bool firstVisit = info.clusterCount == 0 || state.walkedFolders.insert(added.firstUnit).second;
+            const bool firstVisit =
+                info.clusterCount == 0 || state.walkedFolders.insert(added.firstUnit).second;
             if (depth + 1 < kMaxDepth && firstVisit) {
                 populate(progress, table, added, info.handle, state, depth + 1);
             } else {

@@ -43,7 +43,9 @@ void OwnedDevice::reset() {
 
 FileTable::FileTable() = default;
 
-FileTable::~FileTable() { dropLiveFiles(); }
+FileTable::~FileTable() {
+    dropLiveFiles();
+}
 
 FileTable::FileTable(FileTable&& other) noexcept
     : m_entries(std::move(other.m_entries)),

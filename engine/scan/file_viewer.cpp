@@ -87,10 +87,12 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
         // A carved file's size comes from its own (hostile) header: its units stop at the volume's end.
         std::uint64_t volumeClusters = 0;
-        if (GetNTFSTotalClusters(entry.device, &volumeClusters) != kStatusOk || entry.firstUnit >= volumeClusters) {
+        if (GetNTFSTotalClusters(entry.device, &volumeClusters) != kStatusOk ||
+            entry.firstUnit >= volumeClusters) {
             return damaged();
         }
-        const std::uint64_t count = std::min(unitCount(entry.size, m_unitSize), volumeClusters - entry.firstUnit);
+        const std::uint64_t count =
+            std::min(unitCount(entry.size, m_unitSize), volumeClusters - entry.firstUnit);
         for (std::uint64_t i = 0; i < count; ++i) {
             m_units.push_back({entry.firstUnit + i, ntfsClusterFree(entry.device, entry.firstUnit + i)});
         }
@@ -108,8 +110,8 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
         // A deleted file's size may reach past the volume's end: its units stop there.
         std::uint64_t endUnit = 0;
-        const Status extent = fat ? FAT_GetClusterCount(entry.device, &endUnit)
-                                  : RAW_GetTotalSectors(entry.device, &endUnit);
+        const Status extent =
+            fat ? FAT_GetClusterCount(entry.device, &endUnit) : RAW_GetTotalSectors(entry.device, &endUnit);
         endUnit += fat ? 2 : 0;  // clusters are numbered from 2
         if (extent != kStatusOk || entry.firstUnit >= endUnit) {
             return damaged();

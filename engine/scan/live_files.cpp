@@ -46,11 +46,15 @@ std::map<char, LiveVolume*>& registeredVolumes() {
     return volumes;
 }
 
-char upperLetter(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+char upperLetter(char letter) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
 
 }  // namespace
 
-void RegisterLiveVolume(char driveLetter, LiveVolume* volume) { registeredVolumes()[upperLetter(driveLetter)] = volume; }
+void RegisterLiveVolume(char driveLetter, LiveVolume* volume) {
+    registeredVolumes()[upperLetter(driveLetter)] = volume;
+}
 
 void WithdrawLiveVolume(char driveLetter, LiveVolume* volume) {
     auto& volumes = registeredVolumes();

@@ -22,7 +22,6 @@ struct Extent {
     std::vector<std::uint8_t> bytes;
 };
 
-
 // The clusters of a non-resident stream that hold its data: the data size rounded up to clusters,
 // and to a whole compression unit where the attribute has one (a unit is read whole: how many of its
 // clusters are stored tells whether it is compressed); never more than the volume has. A damaged or

@@ -52,7 +52,8 @@ FileEntry& addRoot(FileTable& table, char driveLetter, DeviceHandle device, std:
     return table.Insert(std::move(entry));
 }
 
-std::unique_ptr<FileTable> newTable(char driveLetter, DeviceHandle device, std::uint8_t source, FileEntry** root) {
+std::unique_ptr<FileTable> newTable(char driveLetter, DeviceHandle device, std::uint8_t source,
+                                    FileEntry** root) {
     auto table = tableOwning(source, device);
     *root = &addRoot(*table, driveLetter, device, source);
     return table;

@@ -111,7 +111,8 @@ TEST_F(FatVolumeTest, VariantIsDecidedByTheClusterCountAlone) {
         platform::DriveCatalogue::instance().clear();
         (void)OpenTraceFile(m_dir.file("trace.log").c_str());
         const std::uint64_t claimed = c.total16 != 0 ? c.total16 : c.total32;
-        attachPatched("fat16.img", {{0x13, le16(c.total16)}, {0x20, le32(c.total32)}}, 64 * 1024, claimed * 512);
+        attachPatched("fat16.img", {{0x13, le16(c.total16)}, {0x20, le32(c.total32)}}, 64 * 1024,
+                      claimed * 512);
         const DeviceHandle handle = FAT_OpenDevice("C:");
         ASSERT_NE(handle, kInvalidHandle);
         EXPECT_NE(trace().find(std::string("FAT_OpenDevice(C:): ") + c.expected + "\r\n"), std::string::npos);

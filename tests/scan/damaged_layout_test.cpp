@@ -106,14 +106,18 @@ TEST_F(DamagedLayoutTest, VolumeExtentStopsAtTheDeviceEnd) {
         const char* image;
         std::uint64_t offset;  // the size field patched
         int width;
-        bool huge;  // 0xFF.. or the device's sectors + 8
+        bool huge;                      // 0xFF.. or the device's sectors + 8
         std::uint64_t clearOffset = 0;  // a 16-bit total that must read 0 to defer to the 32-bit one
     };
     const Case cases[] = {
-        {"fat12.img", 0x20, 4, true, 0x13},       {"fat12.img", 0x13, 2, false},
-        {"scan_fat16.img", 0x20, 4, true, 0x13},  {"scan_fat16.img", 0x20, 4, false},
-        {"fat32.img", 0x20, 4, true},             {"fat32.img", 0x20, 4, false},
-        {"scan_ntfs.img", 0x28, 8, true},         {"scan_ntfs.img", 0x28, 8, false},
+        {"fat12.img", 0x20, 4, true, 0x13},
+        {"fat12.img", 0x13, 2, false},
+        {"scan_fat16.img", 0x20, 4, true, 0x13},
+        {"scan_fat16.img", 0x20, 4, false},
+        {"fat32.img", 0x20, 4, true},
+        {"fat32.img", 0x20, 4, false},
+        {"scan_ntfs.img", 0x28, 8, true},
+        {"scan_ntfs.img", 0x28, 8, false},
         {"deep_ntfs.img", 0x28, 8, true},
     };
     TempDir dir;
@@ -183,11 +187,13 @@ TEST_F(DamagedLayoutTest, VolumeExtentStopsAtTheDeviceEnd) {
         // Said once per open (the basic and the deep scan each open the volume once), with both figures.
         const auto trace = readFileBytes(dir.file("trace.log"));
         const std::string text(trace.begin(), trace.end());
-        const std::string claim = "boot block claims " +
-                                  std::to_string(c.huge ? (c.width == 8 ? UINT64_MAX : UINT32_MAX) : sectors + 8) +
-                                  " sectors, the device holds " + std::to_string(sectors) + "\r\n";
+        const std::string claim =
+            "boot block claims " +
+            std::to_string(c.huge ? (c.width == 8 ? UINT64_MAX : UINT32_MAX) : sectors + 8) +
+            " sectors, the device holds " + std::to_string(sectors) + "\r\n";
         std::size_t claims = 0;
-        for (auto at = text.find("boot block claims"); at != std::string::npos; at = text.find("boot block claims", at + 1)) {
+        for (auto at = text.find("boot block claims"); at != std::string::npos;
+             at = text.find("boot block claims", at + 1)) {
             ++claims;
         }
         EXPECT_EQ(claims, 2u) << text.substr(0, 2000);
@@ -267,7 +273,8 @@ TEST_F(DamagedLayoutTest, RescansCloseTheirVolumes) {
     ScriptedProgress progress;
     EXPECT_FALSE(m_list.BuildFileList("C:", progress, false, 0, 0));
     ASSERT_EQ(m_dialogs.messages.size(), 1u);
-    EXPECT_NE(m_dialogs.messages[0].find(platform::errorMessage(EMFILE)), std::string::npos) << m_dialogs.messages[0];
+    EXPECT_NE(m_dialogs.messages[0].find(platform::errorMessage(EMFILE)), std::string::npos)
+        << m_dialogs.messages[0];
     for (const DeviceHandle h : held) {
         EXPECT_EQ(FAT_CloseDevice(h), kStatusOk);
     }
