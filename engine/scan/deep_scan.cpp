@@ -8,6 +8,7 @@
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/trace.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/filters/type_filter_set.h"
@@ -49,6 +50,8 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
         }
         case kSourceNtfs:
             return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+        case kSourceExfat:
+            return EXFAT_GetClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
         default:
             geometry.granulesPerStep = kSectorsPerDiskStep;
             return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
@@ -63,9 +66,11 @@ bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
         std::uint32_t isEnd = 0;
         return FAT_GetClusterEntry(root.device, unit, &entry, &isEnd) == kStatusOk && entry == 0;
     }
-    if (root.source == kSourceNtfs) {
+    if (root.source == kSourceNtfs || root.source == kSourceExfat) {
         std::uint32_t isFree = 0;
-        return IsClusterFree(root.device, unit, &isFree) == kStatusOk && isFree != 0;
+        const Status status = root.source == kSourceNtfs ? IsClusterFree(root.device, unit, &isFree)
+                                                         : EXFAT_IsClusterFree(root.device, unit, &isFree);
+        return status == kStatusOk && isFree != 0;
     }
     return true;
 }
@@ -82,8 +87,9 @@ bool readUnits(const FileEntry& root, std::uint64_t unit, std::uint32_t count, c
         }
         return true;
     }
-    const bool read = root.source == kSourceNtfs ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
-                                                 : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
+    const bool read = root.source == kSourceNtfs    ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
+                      : root.source == kSourceExfat ? EXFAT_ReadClusters(root.device, unit, count, buffer) == kStatusOk
+                                                    : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
     if (!read) {
         Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取簇 %I64d 失败", root.device, unit);
     }

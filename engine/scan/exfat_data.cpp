@@ -59,6 +59,35 @@ bool ReadExfatFileCluster(DeviceHandle volume, const ExfatFileData& data, std::u
     return true;
 }
 
+bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+    ExfatFileData data;
+    if (ReadExfatFileData(entry, data) != ExfatDataStatus::kOk) {
+        return false;
+    }
+    std::vector<std::uint8_t> buffer(data.clusterSize);
+    return ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
+        return ReadExfatFileCluster(entry.device, data, cluster, offset, buffer.data()) &&
+               sink(std::span<const std::uint8_t>(buffer.data(), bytes));
+    });
+}
+
+ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxClusters,
+                                 std::vector<std::pair<std::uint64_t, bool>>& clusters, std::uint32_t& clusterSize) {
+    clusters.clear();
+    ExfatFileData data;
+    const ExfatDataStatus status = ReadExfatFileData(entry, data);
+    if (status != ExfatDataStatus::kOk) {
+        return status;
+    }
+    clusterSize = data.clusterSize;
+    const bool listed = ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t, std::uint32_t) {
+        std::uint32_t isFree = 0;
+        clusters.emplace_back(cluster, EXFAT_IsClusterFree(entry.device, cluster, &isFree) == kStatusOk && isFree != 0);
+        return clusters.size() <= maxClusters;
+    });
+    return listed ? ExfatDataStatus::kOk : ExfatDataStatus::kNoData;
+}
+
 std::uint8_t RateExfatRuns(DeviceHandle volume, const std::vector<ExfatRun>& runs) {
     std::uint64_t clusters = 0;
     std::uint64_t free = 0;

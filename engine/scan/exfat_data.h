@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/exfat/exfat_volume.h"
@@ -35,6 +37,16 @@ bool ForEachExfatCluster(const ExfatFileData& data,
 // length, zeros past it (a cluster wholly past it is not read).
 [[nodiscard]] bool ReadExfatFileCluster(DeviceHandle volume, const ExfatFileData& data, std::uint64_t cluster,
                                         std::uint64_t offset, std::uint8_t* buffer);
+
+// Reads the whole file in order, handing sink each cluster's bytes of the file (zeros past the valid
+// data length). False when the data cannot be found or read, or sink returns false.
+bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<const std::uint8_t>)>& sink);
+
+// The file viewer's unit list: each cluster of the file with whether the bitmap marks it free, at most
+// maxClusters of them. kNoData also for a longer file.
+[[nodiscard]] ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxClusters,
+                                               std::vector<std::pair<std::uint64_t, bool>>& clusters,
+                                               std::uint32_t& clusterSize);
 
 // The rating of a deleted exFAT file by the allocation bitmap: 3 when every cluster it would occupy is
 // free, 2 when some are, 1 when none is (or the file is empty, or its clusters are unknown).

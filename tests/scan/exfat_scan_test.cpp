@@ -16,6 +16,8 @@
 #include "engine/recover/recovery_writer.h"
 #include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
+#include "engine/scan/file_viewer.h"
+#include "engine/scan/search.h"
 #include "engine/scan/tree_walk.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
@@ -265,6 +267,63 @@ TEST_F(ExfatScanTest, ExfatPartitionsGetLettersWhateverTheirType) {
         EXPECT_EQ(recover(tree.at("/Files/Lost picture.jpg"), out), readFileBytes(fixturePath("exfat_deleted.orig")));
     }
     EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
+TEST_F(ExfatScanTest, ViewerAndSearchReadTheFileInItsOrder) {
+    const auto tree = scan(fixturePath("exfat.img"));
+    const auto original = readFileBytes(fixturePath("exfat_frag_a.orig"));
+    // The fragmented file's clusters alternate with those of the file written beside it.
+    FileViewer viewer;
+    ASSERT_TRUE(viewer.Open(*tree.at("/frag_a.bin"), m_dialogs));
+    ASSERT_EQ(viewer.units().size(), 10u);
+    EXPECT_EQ(viewer.unitSize(), 4096u);
+    for (std::size_t i = 1; i < viewer.units().size(); ++i) {
+        EXPECT_EQ(viewer.units()[i].number, viewer.units()[i - 1].number + 2);
+        EXPECT_TRUE(viewer.units()[i].isFree);
+    }
+    std::vector<std::uint8_t> shown;
+    std::string label;
+    ASSERT_TRUE(viewer.ReadUnit(1, shown, label));
+    EXPECT_EQ(shown, std::vector<std::uint8_t>(original.begin() + 4096, original.begin() + 8192));
+    // The last unit of a 30,000-byte file shows its remainder.
+    ASSERT_TRUE(viewer.Open(*tree.at("/Docs/deleted.bin"), m_dialogs));
+    ASSERT_EQ(viewer.units().size(), 8u);
+    ASSERT_TRUE(viewer.ReadUnit(7, shown, label));
+    EXPECT_EQ(shown.size(), 30000u - 7 * 4096);
+
+    // A pattern across the edge of its first two pieces is found; one that is nowhere is not.
+    const std::vector<std::uint8_t> edge(original.begin() + 4090, original.begin() + 4102);
+    EXPECT_TRUE(ContentMatches(*tree.at("/frag_a.bin"), BoyerMoore(edge, false)));
+    const std::vector<std::uint8_t> absent = bytesOf("no such text in the file");
+    EXPECT_FALSE(ContentMatches(*tree.at("/frag_a.bin"), BoyerMoore(absent, false)));
+
+    // The picture preview reads the whole picture.
+    std::vector<std::uint8_t> picture;
+    ASSERT_TRUE(ReadPicture(*tree.at("/照片/一个很长的中文文件名称用于测试多个名称条目的照片.jpg"), picture, m_dialogs));
+    EXPECT_EQ(picture, readFileBytes(fixturePath("exfat_photo.orig")));
+    EXPECT_TRUE(m_dialogs.messages.empty());
+}
+
+TEST_F(ExfatScanTest, DeepScanReadsOnlyFreeClusters) {
+    const std::string image = fixturePath("exfat.img");
+    m_checksums.emplace_back(image, testing_support::fileChecksum(image));
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileTable& table = *m_list.GetFileTable("C:");
+    int carved = 0;
+    forEachEntry(table, [&](const std::string& path, FileEntry& entry) {
+        if (entry.isFolder) {
+            return;
+        }
+        ++carved;
+        std::uint32_t isFree = 0;
+        ASSERT_EQ(EXFAT_IsClusterFree(entry.device, entry.firstUnit, &isFree), kStatusOk);
+        EXPECT_EQ(isFree, 1u) << path << " starts in a cluster in use";
+        EXPECT_EQ(entry.source, kSourceExfat);
+    });
+    // The deleted 9,000-byte text comes back as text (the live ones are in use, gone.txt is too short).
+    EXPECT_GE(carved, 1);
 }
 
 }  // namespace
