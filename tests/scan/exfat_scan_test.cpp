@@ -326,4 +326,20 @@ TEST_F(ExfatScanTest, DeepScanReadsOnlyFreeClusters) {
     EXPECT_GE(carved, 1);
 }
 
+TEST_F(ExfatScanTest, RecycleBinFilesAreListedAndCopiedFromTheLiveVolume) {
+    const auto tree = scan(fixturePath("exfat.img"));
+    ASSERT_TRUE(tree.contains("/Docs/paper.pdf"));
+    FileEntry* recycled = tree.at("/Docs/paper.pdf");
+    EXPECT_EQ(recycled->source, kSourceRecycleBin);
+    EXPECT_EQ(RatingText(*recycled), "极好");
+    TempDir out;
+    EXPECT_EQ(recover(recycled, out), readFileBytes(fixturePath("exfat_recycled.orig")));
+
+    // With the setting off, nothing is added.
+    platform::DriveCatalogue::instance().clear();
+    AppSettings().scanRecycleBin = false;
+    m_list.RemoveVolume("C:");
+    EXPECT_FALSE(scan(fixturePath("exfat.img")).contains("/Docs/paper.pdf"));
+}
+
 }  // namespace
