@@ -16,7 +16,9 @@ constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;  // the largest direc
 constexpr std::uint32_t kFatEndOfChain = 0xFFFFFFFF;
 constexpr std::uint32_t kFatBadCluster = 0xFFFFFFF7;
 
-std::uint64_t clusterBytes(const BootSectorFacts& f) { return std::uint64_t{f.sectorsPerCluster} * f.bytesPerSector; }
+std::uint64_t clusterBytes(const BootSectorFacts& f) {
+    return std::uint64_t{f.sectorsPerCluster} * f.bytesPerSector;
+}
 
 bool validCluster(const BootSectorFacts& f, std::uint64_t cluster) {
     return cluster >= 2 && cluster < f.totalClusters + 2;
@@ -83,8 +85,8 @@ bool looksLikeExfat(std::span<const std::uint8_t> sector) {
 
 std::optional<BootSectorFacts> decodeExfatBootRegion(std::span<const std::uint8_t> region) {
     LeReader r(region);
-    if (!looksLikeExfat(region) || r.u8(0) != 0xEB || r.u8(1) != 0x76 || r.u8(2) != 0x90 || r.u8(0x1FE) != 0x55 ||
-        r.u8(0x1FF) != 0xAA || !r.ok()) {
+    if (!looksLikeExfat(region) || r.u8(0) != 0xEB || r.u8(1) != 0x76 || r.u8(2) != 0x90 ||
+        r.u8(0x1FE) != 0x55 || r.u8(0x1FF) != 0xAA || !r.ok()) {
         return std::nullopt;
     }
     const auto mustBeZero = r.sub(0x0B, 0x40 - 0x0B);
@@ -111,8 +113,9 @@ std::optional<BootSectorFacts> decodeExfatBootRegion(std::span<const std::uint8_
     }
     // Every field below is 32-bit on disk; sums are taken in 64 bits so a hostile layout cannot wrap.
     const std::uint64_t heapSectors = std::uint64_t{clusterCount} << clusterShift;
-    if (fatOffset < 24 || fatLength == 0 || std::uint64_t{fatOffset} + std::uint64_t{fatLength} * fatCount > heapOffset ||
-        clusterCount == 0 || clusterCount > 0xFFFFFFF5u || heapOffset + heapSectors > volumeLength ||
+    if (fatOffset < 24 || fatLength == 0 ||
+        std::uint64_t{fatOffset} + std::uint64_t{fatLength} * fatCount > heapOffset || clusterCount == 0 ||
+        clusterCount > 0xFFFFFFF5u || heapOffset + heapSectors > volumeLength ||
         std::uint64_t{fatLength} * sectorBytes < (std::uint64_t{clusterCount} + 2) * 4 || rootCluster < 2 ||
         rootCluster > std::uint64_t{clusterCount} + 1) {
         return std::nullopt;
@@ -140,7 +143,8 @@ std::optional<BootSectorFacts> decodeExfatBootRegion(std::span<const std::uint8_
 }
 
 std::optional<BootSectorFacts> probeExfatVolume(DeviceFile& device, std::uint64_t offset) {
-    const auto readRegion = [&](std::uint64_t at, std::uint32_t sectorBytes) -> std::optional<BootSectorFacts> {
+    const auto readRegion = [&](std::uint64_t at,
+                                std::uint32_t sectorBytes) -> std::optional<BootSectorFacts> {
         std::vector<std::uint8_t> region(std::size_t{sectorBytes} * kExfatBootRegionSectors);
         if (!device.readAt(at, region.data(), region.size())) {
             return std::nullopt;
@@ -159,7 +163,8 @@ std::optional<BootSectorFacts> probeExfatVolume(DeviceFile& device, std::uint64_
     }
     // The main region is damaged (or gone): the backup starts at sector 12, whatever the sector size.
     for (std::uint32_t sectorBytes = 512; sectorBytes <= 4096; sectorBytes *= 2) {
-        if (auto facts = readRegion(offset + std::uint64_t{sectorBytes} * kExfatBootRegionSectors, sectorBytes)) {
+        if (auto facts =
+                readRegion(offset + std::uint64_t{sectorBytes} * kExfatBootRegionSectors, sectorBytes)) {
             facts->backupBootRegion = true;
             return facts;
         }
@@ -186,7 +191,8 @@ std::uint64_t countFreeExfatClusters(DeviceFile& device, const BootSectorFacts& 
     std::uint64_t used = 0;
     std::vector<std::uint8_t> chunk(1 << 20);
     for (std::uint64_t done = 0; done < neededBytes;) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), neededBytes - done));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), neededBytes - done));
         if (!device.readAt(clusterOffset(f, bitmapCluster) + done, chunk.data(), count)) {
             return 0;
         }

@@ -22,7 +22,8 @@ constexpr std::uint32_t kExfatBootRegionSectors = 12;
 
 // The boot-region checksum over the first 11 sectors of region (sectorBytes each); the volume flags
 // and percent-in-use bytes of the boot sector are left out, as they change while the volume is used.
-[[nodiscard]] std::uint32_t exfatBootChecksum(std::span<const std::uint8_t> region, std::uint32_t sectorBytes);
+[[nodiscard]] std::uint32_t exfatBootChecksum(std::span<const std::uint8_t> region,
+                                              std::uint32_t sectorBytes);
 
 // Decodes a whole boot region (12 sectors). nullopt unless it is a sound exFAT boot region: the jump
 // and "EXFAT   " name, the must-be-zero block, sector shift 9 to 12, cluster size at most 32 MiB, one

@@ -29,7 +29,8 @@ Logger* exfatLog() {
 }
 
 std::uint64_t heapByte(const ExfatVolume* volume, std::uint64_t cluster) {
-    return volume->clusterHeapOffset * volume->bytesPerSector + (cluster - 2) * std::uint64_t{volume->clusterSize};
+    return volume->clusterHeapOffset * volume->bytesPerSector +
+           (cluster - 2) * std::uint64_t{volume->clusterSize};
 }
 
 // Decodes a set of count entries (count × 32 bytes). False unless it is sound: a file entry whose
@@ -105,7 +106,8 @@ Status readEntry(ExfatDirectory* directory, ExfatVolume* volume, std::uint64_t i
     return kStatusOk;
 }
 
-Status openOver(DeviceHandle handle, ExfatVolume* volume, const std::vector<ExfatRun>& runs, ExfatDirectory* directory) {
+Status openOver(DeviceHandle handle, ExfatVolume* volume, const std::vector<ExfatRun>& runs,
+                ExfatDirectory* directory) {
     *directory = ExfatDirectory{};
     directory->volume = handle;
     for (const ExfatRun& run : runs) {
@@ -146,8 +148,8 @@ Status EXFAT_OpenRootDirectory(DeviceHandle handle, ExfatDirectory* directory) {
     const std::uint64_t maxClusters =
         std::min<std::uint64_t>(kMaxDirectoryBytes / volume->clusterSize + 1, volume->clusterCount);
     std::uint64_t cluster = volume->rootCluster;
-    for (std::uint64_t n = 0; n < maxClusters && __ExfatValidCluster(volume, cluster) && visited.insert(cluster).second;
-         ++n) {
+    for (std::uint64_t n = 0;
+         n < maxClusters && __ExfatValidCluster(volume, cluster) && visited.insert(cluster).second; ++n) {
         runs.push_back({cluster, 1});
         std::uint32_t next = 0;
         if (__ExfatGetFatEntry(volume, cluster, &next) != kStatusOk || next == kExfatEndOfChain) {
@@ -166,7 +168,8 @@ Status EXFAT_OpenDirectory(DeviceHandle handle, const ExfatFileInfo& folder, Exf
     std::vector<ExfatRun> runs;
     if (!folder.isDirectory || folder.dataLength == 0 || folder.dataLength > kMaxDirectoryBytes ||
         EXFAT_GetFileRuns(handle, folder, &runs) != kStatusOk) {
-        Trace(exfatLog(), kTraceWarning, "EXFAT_OpenDirectory(): entry %I64d has no directory clusters", folder.position);
+        Trace(exfatLog(), kTraceWarning, "EXFAT_OpenDirectory(): entry %I64d has no directory clusters",
+              folder.position);
         *directory = ExfatDirectory{};
         return kStatusFailed;
     }
@@ -203,12 +206,14 @@ Status EXFAT_GetNextEntrySet(ExfatDirectory* directory, ExfatFileInfo* info) {
             return status;
         }
         if (!decodeSet(set, count, *info)) {
-            Trace(exfatLog(), kTraceWarning, "EXFAT_GetNextEntrySet(): entry %I64d is not a sound entry set", index);
+            Trace(exfatLog(), kTraceWarning, "EXFAT_GetNextEntrySet(): entry %I64d is not a sound entry set",
+                  index);
             ++directory->nextEntry;
             continue;
         }
         info->position =
-            (heapByte(volume, directory->clusters[index / perCluster]) + (index % perCluster) * kEntryBytes) / kEntryBytes;
+            (heapByte(volume, directory->clusters[index / perCluster]) + (index % perCluster) * kEntryBytes) /
+            kEntryBytes;
         directory->nextEntry += count;
         return kStatusOk;
     }
@@ -240,7 +245,8 @@ Status EXFAT_ReadEntrySet(DeviceHandle handle, std::uint64_t position, ExfatFile
     }
     // A set crossing a cluster edge runs on into the directory's next cluster: the next one on the
     // volume (no-FAT-chain and deleted folders), or the one the table names.
-    const std::uint64_t clusters = (within + std::uint64_t{count} * kEntryBytes + volume->clusterSize - 1) / volume->clusterSize;
+    const std::uint64_t clusters =
+        (within + std::uint64_t{count} * kEntryBytes + volume->clusterSize - 1) / volume->clusterSize;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(clusters * volume->clusterSize));
     for (const bool chained : {false, true}) {
         std::uint64_t current = cluster;
@@ -251,7 +257,8 @@ Status EXFAT_ReadEntrySet(DeviceHandle handle, std::uint64_t position, ExfatFile
                 current = !chained ? current + 1
                                    : (__ExfatGetFatEntry(volume, current, &next) == kStatusOk ? next : 0);
             }
-            read = __ExfatReadClusters(volume, current, 1, bytes.data() + k * volume->clusterSize) == kStatusOk;
+            read =
+                __ExfatReadClusters(volume, current, 1, bytes.data() + k * volume->clusterSize) == kStatusOk;
         }
         if (read && decodeSet(bytes.data() + within, count, *info)) {
             info->position = position;
@@ -270,7 +277,8 @@ Status EXFAT_GetFileRuns(DeviceHandle handle, const ExfatFileInfo& info, std::ve
         return kStatusBadHandle;
     }
     runs->clear();
-    const std::uint64_t clusters = info.dataLength / volume->clusterSize + (info.dataLength % volume->clusterSize != 0);
+    const std::uint64_t clusters =
+        info.dataLength / volume->clusterSize + (info.dataLength % volume->clusterSize != 0);
     if (clusters == 0) {
         return kStatusOk;
     }
@@ -290,7 +298,8 @@ Status EXFAT_GetFileRuns(DeviceHandle handle, const ExfatFileInfo& info, std::ve
         std::uint64_t skipped = 0;
         std::uint64_t taken = 0;
         for (std::uint64_t cluster = info.firstCluster;
-             taken < clusters && skipped <= kMaxSkippedClusters && __ExfatValidCluster(volume, cluster); ++cluster) {
+             taken < clusters && skipped <= kMaxSkippedClusters && __ExfatValidCluster(volume, cluster);
+             ++cluster) {
             if (taken == 0 || (EXFAT_IsClusterFree(handle, cluster, &isFree) == kStatusOk && isFree != 0)) {
                 if (!runs->empty() && runs->back().firstCluster + runs->back().count == cluster) {
                     ++runs->back().count;
@@ -316,13 +325,15 @@ Status EXFAT_GetFileRuns(DeviceHandle handle, const ExfatFileInfo& info, std::ve
 }
 
 ExfatDosTime ExfatLocalDosTime(std::uint32_t timestamp, std::uint8_t utcOffset) {
-    const ExfatDosTime stored{static_cast<std::uint16_t>(timestamp >> 16), static_cast<std::uint16_t>(timestamp & 0xFFFF)};
+    const ExfatDosTime stored{static_cast<std::uint16_t>(timestamp >> 16),
+                              static_cast<std::uint16_t>(timestamp & 0xFFFF)};
     const auto civil = platform::dosDateTime(stored.date, stored.time);
     if ((utcOffset & 0x80) == 0 || !civil) {
         return stored;
     }
     // Signed 7-bit count of quarter hours east of UTC.
-    const int quarters = (utcOffset & 0x40) != 0 ? static_cast<int>(utcOffset & 0x7F) - 128 : utcOffset & 0x7F;
+    const int quarters =
+        (utcOffset & 0x40) != 0 ? static_cast<int>(utcOffset & 0x7F) - 128 : utcOffset & 0x7F;
     std::tm tm{};
     tm.tm_year = civil->year - 1900;
     tm.tm_mon = civil->month - 1;

@@ -28,13 +28,13 @@ struct ExfatFileInfo {
     std::uint32_t entryCount = 0;  // entries of the set (file entry included)
     std::uint16_t attributes = 0;
     bool isDirectory = false;
-    bool isDeleted = false;  // the set's in-use bit is clear
+    bool isDeleted = false;   // the set's in-use bit is clear
     bool noFatChain = false;  // the data is consecutive clusters; the allocation table holds nothing
     std::uint64_t firstCluster = 0;
     std::uint64_t dataLength = 0;
-    std::uint64_t validDataLength = 0;  // bytes past it read as zeros
-    std::uint32_t modified = 0;        // timestamp: DOS date (high 16 bits) and time (low 16 bits)
-    std::uint8_t modified10ms = 0;     // 0..199 hundredths added to the 2-second time
+    std::uint64_t validDataLength = 0;   // bytes past it read as zeros
+    std::uint32_t modified = 0;          // timestamp: DOS date (high 16 bits) and time (low 16 bits)
+    std::uint8_t modified10ms = 0;       // 0..199 hundredths added to the 2-second time
     std::uint8_t modifiedUtcOffset = 0;  // bit 7: valid; bits 0-6: signed quarter hours
 };
 
@@ -43,7 +43,7 @@ struct ExfatDirectory {
     std::vector<std::uint64_t> clusters;  // the directory's clusters, in order
     std::uint64_t entryCount = 0;
     std::uint64_t nextEntry = 0;
-    std::vector<std::uint8_t> cluster;  // one cluster of entries
+    std::vector<std::uint8_t> cluster;         // one cluster of entries
     std::uint64_t cachedCluster = UINT64_MAX;  // index into the directory's clusters
 };
 
@@ -51,7 +51,8 @@ struct ExfatDirectory {
 [[nodiscard]] Status EXFAT_OpenRootDirectory(DeviceHandle volume, ExfatDirectory* directory);
 // Opens the directory of a set returned by the walk: its clusters are those EXFAT_GetFileRuns gives,
 // at most 256 MiB. 1 when the set is not a directory or has no clusters.
-[[nodiscard]] Status EXFAT_OpenDirectory(DeviceHandle volume, const ExfatFileInfo& folder, ExfatDirectory* directory);
+[[nodiscard]] Status EXFAT_OpenDirectory(DeviceHandle volume, const ExfatFileInfo& folder,
+                                         ExfatDirectory* directory);
 // The next sound entry set: 0 returned; 2 end of directory (its end mark, or its last entry); 1 a
 // directory cluster cannot be read; 4 bad cursor.
 [[nodiscard]] Status EXFAT_GetNextEntrySet(ExfatDirectory* directory, ExfatFileInfo* info);
@@ -65,7 +66,8 @@ struct ExfatDirectory {
 // for a deleted file the first cluster and the free clusters after it (those in use between them belong
 // to files written alongside it), for
 // an existing one consecutive clusters. 1 when the first cluster or the length lies outside the heap.
-[[nodiscard]] Status EXFAT_GetFileRuns(DeviceHandle volume, const ExfatFileInfo& info, std::vector<ExfatRun>* runs);
+[[nodiscard]] Status EXFAT_GetFileRuns(DeviceHandle volume, const ExfatFileInfo& info,
+                                       std::vector<ExfatRun>* runs);
 
 // The set checksum over entryCount entries (in-use bits taken as set).
 [[nodiscard]] std::uint16_t ExfatSetChecksum(const std::uint8_t* entries, std::uint32_t entryCount);

@@ -78,11 +78,14 @@ void readRootEntries(ExfatVolume* volume, const std::string& name) {
                 } else if (type == 0x81 && volume->bitmapRuns.empty()) {
                     const std::uint64_t first = r.u32(20);
                     volume->bitmapLength = r.u64(24);
-                    const std::uint64_t clusters = (volume->bitmapLength + volume->clusterSize - 1) / volume->clusterSize;
+                    const std::uint64_t clusters =
+                        (volume->bitmapLength + volume->clusterSize - 1) / volume->clusterSize;
                     if (clusters == 0 || clusters > volume->clusterCount ||
                         volume->bitmapLength < (std::uint64_t{volume->clusterCount} + 7) / 8 ||
-                        !__ExfatValidCluster(volume, first) || !__ExfatValidCluster(volume, first + clusters - 1)) {
-                        Trace(exfatLog(), kTraceWarning, "EXFAT_OpenDevice(%s): allocation bitmap entry is invalid", name);
+                        !__ExfatValidCluster(volume, first) ||
+                        !__ExfatValidCluster(volume, first + clusters - 1)) {
+                        Trace(exfatLog(), kTraceWarning,
+                              "EXFAT_OpenDevice(%s): allocation bitmap entry is invalid", name);
                         continue;
                     }
                     // Formatters write the bitmap in one piece; its chain is followed when one is recorded.
@@ -138,7 +141,8 @@ DeviceHandle EXFAT_OpenDevice(const char* volumeName) {
         return kInvalidHandle;
     }
     if (facts->backupBootRegion) {
-        Trace(exfatLog(), kTraceWarning, "EXFAT_OpenDevice(%s): main boot region damaged, using the backup", name);
+        Trace(exfatLog(), kTraceWarning, "EXFAT_OpenDevice(%s): main boot region damaged, using the backup",
+              name);
     }
     ExfatVolume& volume = g_exfatVolumes[handle];
     volume = ExfatVolume{};
@@ -163,8 +167,8 @@ DeviceHandle EXFAT_OpenDevice(const char* volumeName) {
         return kInvalidHandle;
     }
     volume.inUse = 1;
-    Trace(exfatLog(), kTraceInfo, "EXFAT_OpenDevice(%s): BytesPerSector=%d, ClusterSize=%d, ClusterCount=%d", name,
-          volume.bytesPerSector, volume.clusterSize, volume.clusterCount);
+    Trace(exfatLog(), kTraceInfo, "EXFAT_OpenDevice(%s): BytesPerSector=%d, ClusterSize=%d, ClusterCount=%d",
+          name, volume.bytesPerSector, volume.clusterSize, volume.clusterCount);
     readRootEntries(&volume, name);
     Trace(exfatLog(), kTraceInfo, "EXFAT_OpenDevice(%s): returned %d", name, handle);
     return handle;
@@ -198,13 +202,15 @@ Status EXFAT_GetClusterCount(DeviceHandle handle, std::uint64_t* clusters) {
 }
 
 Status __ExfatReadClusters(ExfatVolume* volume, std::uint64_t cluster, std::uint32_t count, void* buffer) {
-    if (count == 0 || !__ExfatValidCluster(volume, cluster) || !__ExfatValidCluster(volume, cluster + count - 1)) {
+    if (count == 0 || !__ExfatValidCluster(volume, cluster) ||
+        !__ExfatValidCluster(volume, cluster + count - 1)) {
         return kStatusBadHandle;
     }
-    const std::uint64_t offset =
-        volume->clusterHeapOffset * volume->bytesPerSector + (cluster - 2) * std::uint64_t{volume->clusterSize};
+    const std::uint64_t offset = volume->clusterHeapOffset * volume->bytesPerSector +
+                                 (cluster - 2) * std::uint64_t{volume->clusterSize};
     if (!volume->osHandle->readAt(offset, buffer, std::size_t{count} * volume->clusterSize)) {
-        Trace(exfatLog(), kTraceError, "__ExfatReadClusters(handle=0x%x): cannot read cluster %I64d", volume, cluster);
+        Trace(exfatLog(), kTraceError, "__ExfatReadClusters(handle=0x%x): cannot read cluster %I64d", volume,
+              cluster);
         return kStatusFailed;
     }
     return kStatusOk;
@@ -228,9 +234,11 @@ Status __ExfatGetFatEntry(ExfatVolume* volume, std::uint64_t cluster, std::uint3
         return kStatusFailed;
     }
     if (volume->fatCacheSector != sector) {
-        if (!volume->osHandle->readAt(sector * volume->bytesPerSector, volume->fatCache.data(), volume->bytesPerSector)) {
+        if (!volume->osHandle->readAt(sector * volume->bytesPerSector, volume->fatCache.data(),
+                                      volume->bytesPerSector)) {
             volume->fatCacheSector = kNoExfatSector;
-            Trace(exfatLog(), kTraceError, "__ExfatGetFatEntry(handle=0x%x): cannot read sector %I64d", volume, sector);
+            Trace(exfatLog(), kTraceError, "__ExfatGetFatEntry(handle=0x%x): cannot read sector %I64d",
+                  volume, sector);
             return kStatusFailed;
         }
         volume->fatCacheSector = sector;
@@ -247,7 +255,8 @@ Status EXFAT_GetFatEntry(DeviceHandle handle, std::uint64_t cluster, std::uint32
     return __ExfatGetFatEntry(volume, cluster, next);
 }
 
-bool __ExfatFollowChain(ExfatVolume* volume, std::uint64_t first, std::uint64_t clusters, std::vector<ExfatRun>& runs) {
+bool __ExfatFollowChain(ExfatVolume* volume, std::uint64_t first, std::uint64_t clusters,
+                        std::vector<ExfatRun>& runs) {
     runs.clear();
     std::uint64_t cluster = first;
     for (std::uint64_t i = 0; i < clusters; ++i) {
@@ -284,7 +293,8 @@ Status EXFAT_IsClusterFree(DeviceHandle handle, std::uint64_t cluster, std::uint
         volume->bitmapCacheStart = UINT64_MAX;
         const std::uint64_t bitmapBytes = (std::uint64_t{volume->clusterCount} + 7) / 8;
         volume->bitmapCache.assign(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kBitmapWindowBytes, bitmapBytes - windowStart)), 0);
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBitmapWindowBytes, bitmapBytes - windowStart)),
+            0);
         // The window's bytes, run by run: bitmap byte b lies in the run that covers it.
         std::uint64_t runStart = 0;  // bitmap byte where the current run begins
         std::size_t filled = 0;
@@ -297,7 +307,8 @@ Status EXFAT_IsClusterFree(DeviceHandle handle, std::uint64_t cluster, std::uint
                 const std::uint64_t offset = volume->clusterHeapOffset * volume->bytesPerSector +
                                              (run.firstCluster - 2) * std::uint64_t{volume->clusterSize} + at;
                 if (!volume->osHandle->readAt(offset, volume->bitmapCache.data() + filled, count)) {
-                    Trace(exfatLog(), kTraceError, "EXFAT_IsClusterFree(handle=0x%x): cannot read the bitmap", volume);
+                    Trace(exfatLog(), kTraceError, "EXFAT_IsClusterFree(handle=0x%x): cannot read the bitmap",
+                          volume);
                     return kStatusFailed;
                 }
                 filled += count;

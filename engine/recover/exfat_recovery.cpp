@@ -33,33 +33,36 @@ ExfatWriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platfo
     bool cancelled = false;
     bool readFailed = false;
     std::uint64_t failedCluster = 0;
-    const bool whole = ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
-        if (run.onlyUnits == nullptr || run.onlyUnits->contains(cluster)) {
-            if (!ReadExfatFileCluster(entry.device, data, cluster, offset, buffer.data())) {
-                readFailed = true;
-                failedCluster = cluster;
-                return false;
+    const bool whole =
+        ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
+            if (run.onlyUnits == nullptr || run.onlyUnits->contains(cluster)) {
+                if (!ReadExfatFileCluster(entry.device, data, cluster, offset, buffer.data())) {
+                    readFailed = true;
+                    failedCluster = cluster;
+                    return false;
+                }
+                if (!file.write(buffer.data(), bytes)) {
+                    return false;
+                }
             }
-            if (!file.write(buffer.data(), bytes)) {
-                return false;
+            counted += bytes;
+            run.bytesDone += bytes;
+            run.progress.SetPos(static_cast<std::uint32_t>(run.bytesDone >> run.progressShift));
+            if (clusters++ % 10 == 0) {
+                run.progress.PumpOne();
+                cancelled = run.progress.Cancelled();
             }
-        }
-        counted += bytes;
-        run.bytesDone += bytes;
-        run.progress.SetPos(static_cast<std::uint32_t>(run.bytesDone >> run.progressShift));
-        if (clusters++ % 10 == 0) {
-            run.progress.PumpOne();
-            cancelled = run.progress.Cancelled();
-        }
-        return !cancelled;
-    });
+            return !cancelled;
+        });
     if (cancelled) {
         file.discard();
         return ExfatWriteResult::kCancelled;
     }
     if (readFailed) {
         file.discard();
-        report(run, keepStructure, FormatString(kStrClusterReadFailed, std::to_string(static_cast<std::uint32_t>(failedCluster))));
+        report(
+            run, keepStructure,
+            FormatString(kStrClusterReadFailed, std::to_string(static_cast<std::uint32_t>(failedCluster))));
         return ExfatWriteResult::kFailed;
     }
     if (!whole || counted < data.dataLength || !file.close()) {

@@ -33,7 +33,8 @@ bool ForEachExfatCluster(const ExfatFileData& data,
     std::uint64_t offset = 0;
     for (const ExfatRun& run : data.runs) {
         for (std::uint64_t c = 0; c < run.count && offset < data.dataLength; ++c) {
-            const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(data.clusterSize, data.dataLength - offset));
+            const auto bytes = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(data.clusterSize, data.dataLength - offset));
             if (!visit(run.firstCluster + c, offset, bytes)) {
                 return false;
             }
@@ -43,8 +44,8 @@ bool ForEachExfatCluster(const ExfatFileData& data,
     return true;
 }
 
-bool ReadExfatFileCluster(DeviceHandle volume, const ExfatFileData& data, std::uint64_t cluster, std::uint64_t offset,
-                          std::uint8_t* buffer) {
+bool ReadExfatFileCluster(DeviceHandle volume, const ExfatFileData& data, std::uint64_t cluster,
+                          std::uint64_t offset, std::uint8_t* buffer) {
     if (offset >= data.validDataLength) {
         std::memset(buffer, 0, data.clusterSize);
         return true;
@@ -72,7 +73,8 @@ bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<co
 }
 
 ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxClusters,
-                                 std::vector<std::pair<std::uint64_t, bool>>& clusters, std::uint32_t& clusterSize) {
+                                 std::vector<std::pair<std::uint64_t, bool>>& clusters,
+                                 std::uint32_t& clusterSize) {
     clusters.clear();
     ExfatFileData data;
     const ExfatDataStatus status = ReadExfatFileData(entry, data);
@@ -82,7 +84,8 @@ ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxCluste
     clusterSize = data.clusterSize;
     const bool listed = ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t, std::uint32_t) {
         std::uint32_t isFree = 0;
-        clusters.emplace_back(cluster, EXFAT_IsClusterFree(entry.device, cluster, &isFree) == kStatusOk && isFree != 0);
+        clusters.emplace_back(
+            cluster, EXFAT_IsClusterFree(entry.device, cluster, &isFree) == kStatusOk && isFree != 0);
         return clusters.size() <= maxClusters;
     });
     return listed ? ExfatDataStatus::kOk : ExfatDataStatus::kNoData;

@@ -30,8 +30,9 @@ enum class ExfatDataStatus {
 
 // Visits the file's clusters in order: cluster number, the file offset it starts at, and how many bytes
 // of it belong to the file (the last one's remainder). Stops when visit returns false; false then.
-bool ForEachExfatCluster(const ExfatFileData& data,
-                         const std::function<bool(std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes)>& visit);
+bool ForEachExfatCluster(
+    const ExfatFileData& data,
+    const std::function<bool(std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes)>& visit);
 
 // Reads one cluster of the file into buffer (clusterSize bytes): the volume's bytes up to the valid data
 // length, zeros past it (a cluster wholly past it is not read).

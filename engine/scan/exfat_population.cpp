@@ -24,7 +24,8 @@ Logger* appLog() {
 // back into its own ancestry.
 bool loopsToAncestor(FileTable& table, const FileEntry& parent, std::uint64_t firstCluster) {
     const FileEntry* current = &parent;
-    for (std::size_t steps = 0; current != nullptr && current->id != kRootId && steps <= table.size(); ++steps) {
+    for (std::size_t steps = 0; current != nullptr && current->id != kRootId && steps <= table.size();
+         ++steps) {
         if (current->firstUnit == firstCluster) {
             return true;
         }
@@ -68,8 +69,9 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, Exfat
 
         if ((++state.added & 0xFF) == 0) {
             if (state.progressTotal != 0) {
-                progress.SetPos(static_cast<std::uint32_t>(std::min<std::uint64_t>(state.progressDone, state.progressTotal) *
-                                                           100 / state.progressTotal));
+                progress.SetPos(static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(state.progressDone, state.progressTotal) * 100 /
+                    state.progressTotal));
             }
             progress.PumpOne();
             state.cancelled = progress.Cancelled();

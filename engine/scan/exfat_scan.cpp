@@ -14,8 +14,9 @@
 #include "engine/scan/user_interaction.h"
 #include "platform/error.h"
 
-bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, bool deep, std::uint64_t firstUnit,
-                          std::uint64_t lastUnit, std::uint64_t totalBytes, std::uint64_t freeBytes) {
+bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, bool deep,
+                          std::uint64_t firstUnit, std::uint64_t lastUnit, std::uint64_t totalBytes,
+                          std::uint64_t freeBytes) {
     static Logger* appLog = GetLogger("APP");
     Trace(appLog, kTraceInfo, "CFileList::BuildFileList(%s): 驱动器是 exFAT", driveKey);
     platform::setLastError(0);
@@ -23,9 +24,10 @@ bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, b
     if (volume == kInvalidHandle) {
         const int error = platform::lastError();
         Trace(appLog, kTraceError, "CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败", driveKey);
-        const std::string reason = error != 0 && error != EINVAL ? platform::errorMessage(error)
-                                                                 : LoadString(kStrPartitionUnknown);
-        m_dialogs.MessageBox(FormatString(kStrCannotOpenDrive, driveKey) + "\n" + reason, MessageIcon::kExclamation);
+        const std::string reason =
+            error != 0 && error != EINVAL ? platform::errorMessage(error) : LoadString(kStrPartitionUnknown);
+        m_dialogs.MessageBox(FormatString(kStrCannotOpenDrive, driveKey) + "\n" + reason,
+                             MessageIcon::kExclamation);
         return false;
     }
     progress.SetRange(0, 100);

@@ -48,7 +48,8 @@ public:
         return true;
     }
 
-    bool read(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
+    bool read(const std::string& path,
+              const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
         ExfatFileInfo info;
         ExfatFileData data;
         if (!find(SplitVolumePath(path), info) || info.isDirectory ||
@@ -59,10 +60,11 @@ public:
         data.dataLength = info.dataLength;
         data.validDataLength = std::min(info.validDataLength, info.dataLength);
         std::vector<std::uint8_t> buffer(data.clusterSize);
-        return ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
-            return ReadExfatFileCluster(m_volume, data, cluster, offset, buffer.data()) &&
-                   sink(std::span<const std::uint8_t>(buffer.data(), bytes));
-        });
+        return ForEachExfatCluster(
+            data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
+                return ReadExfatFileCluster(m_volume, data, cluster, offset, buffer.data()) &&
+                       sink(std::span<const std::uint8_t>(buffer.data(), bytes));
+            });
     }
 
 private:

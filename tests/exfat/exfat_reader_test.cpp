@@ -58,7 +58,8 @@ protected:
         return m_volume;
     }
     // Every set of a directory and below, by path.
-    void walk(ExfatDirectory& directory, const std::string& prefix, std::set<std::string>& paths, int depth = 0) {
+    void walk(ExfatDirectory& directory, const std::string& prefix, std::set<std::string>& paths,
+              int depth = 0) {
         ExfatFileInfo info;
         while (EXFAT_GetNextEntrySet(&directory, &info) == kStatusOk) {
             paths.insert(prefix + "/" + info.name);
@@ -93,9 +94,11 @@ TEST_F(ExfatReaderTest, GeometryLabelAndAllocationAgreeWithTheSleuthKit) {
         ASSERT_EQ(EXFAT_GetClusterSize(volume, &clusterSize), kStatusOk);
         ASSERT_EQ(EXFAT_GetClusterCount(volume, &clusters), kStatusOk);
         EXPECT_NE(fsstat.find("Cluster Size: " + std::to_string(clusterSize) + "\n"), std::string::npos);
-        EXPECT_NE(fsstat.find("Cluster Range: 2 - " + std::to_string(clusters + 1) + "\n"), std::string::npos);
+        EXPECT_NE(fsstat.find("Cluster Range: 2 - " + std::to_string(clusters + 1) + "\n"),
+                  std::string::npos);
         const ExfatVolume* record = ExfatVolumeOf(volume);
-        EXPECT_NE(fsstat.find("Volume Label (from root directory): " + record->label + "\n"), std::string::npos);
+        EXPECT_NE(fsstat.find("Volume Label (from root directory): " + record->label + "\n"),
+                  std::string::npos);
         EXPECT_FALSE(record->backupBootRegion);
 
         // The allocation of every cluster as blkls lists its sectors (a cluster is allocated when its
@@ -209,8 +212,9 @@ TEST_F(ExfatReaderTest, HostileEntrySetsAndChainsEndPromptly) {
     ASSERT_EQ(runs.size(), 2u);
     const std::uint64_t secondEntry = geometry.fatOffset * geometry.bytesPerSector + runs[1].firstCluster * 4;
     const auto first = static_cast<std::uint32_t>(runs[0].firstCluster);
-    patchBytes(image, secondEntry, {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
-                                    static_cast<std::uint8_t>(first >> 16), static_cast<std::uint8_t>(first >> 24)});
+    patchBytes(image, secondEntry,
+               {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                static_cast<std::uint8_t>(first >> 16), static_cast<std::uint8_t>(first >> 24)});
     // The root's chain loops onto itself.
     patchBytes(image, geometry.fatOffset * geometry.bytesPerSector + 5 * 4, {5, 0, 0, 0});
 
@@ -268,16 +272,18 @@ TEST_F(ExfatReaderTest, TimesAreShiftedByTheirUtcOffsetIntoLocalTime) {
     setenv("TZ", "UTC", 1);
     tzset();
     // 2023-11-14 22:13:20 stored: date (43 << 9) | (11 << 5) | 14, time (22 << 11) | (13 << 5) | 10.
-    const std::uint32_t stored = (std::uint32_t{(43u << 9) | (11u << 5) | 14u} << 16) | ((22u << 11) | (13u << 5) | 10u);
+    const std::uint32_t stored =
+        (std::uint32_t{(43u << 9) | (11u << 5) | 14u} << 16) | ((22u << 11) | (13u << 5) | 10u);
     struct Case {
         std::uint8_t offset;
         std::uint16_t date;
         std::uint16_t time;
     };
-    for (const Case c : {Case{0x00, (43u << 9) | (11u << 5) | 14u, (22u << 11) | (13u << 5) | 10u},  // not valid
-                         Case{0x80, (43u << 9) | (11u << 5) | 14u, (22u << 11) | (13u << 5) | 10u},  // UTC
-                         Case{0x80 | 32, (43u << 9) | (11u << 5) | 14u, (14u << 11) | (13u << 5) | 10u},   // +8 h
-                         Case{0x80 | 0x6C, (43u << 9) | (11u << 5) | 15u, (3u << 11) | (13u << 5) | 10u}}) {  // -5 h
+    for (const Case c :
+         {Case{0x00, (43u << 9) | (11u << 5) | 14u, (22u << 11) | (13u << 5) | 10u},           // not valid
+          Case{0x80, (43u << 9) | (11u << 5) | 14u, (22u << 11) | (13u << 5) | 10u},           // UTC
+          Case{0x80 | 32, (43u << 9) | (11u << 5) | 14u, (14u << 11) | (13u << 5) | 10u},      // +8 h
+          Case{0x80 | 0x6C, (43u << 9) | (11u << 5) | 15u, (3u << 11) | (13u << 5) | 10u}}) {  // -5 h
         SCOPED_TRACE(c.offset);
         const ExfatDosTime local = ExfatLocalDosTime(stored, c.offset);
         EXPECT_EQ(local.date, c.date);

@@ -12,17 +12,19 @@
 
 namespace exfat_testing {
 
-inline void patchBytes(const std::string& image, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+inline void patchBytes(const std::string& image, std::uint64_t offset,
+                       const std::vector<std::uint8_t>& bytes) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset)).write(reinterpret_cast<const char*>(bytes.data()),
-                                                         static_cast<std::streamsize>(bytes.size()));
+    file.seekp(static_cast<std::streamoff>(offset))
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<std::uint8_t> readBytes(const std::string& image, std::uint64_t offset, std::size_t length) {
+inline std::vector<std::uint8_t> readBytes(const std::string& image, std::uint64_t offset,
+                                           std::size_t length) {
     std::vector<std::uint8_t> bytes(length);
     std::ifstream file(image, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset)).read(reinterpret_cast<char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(length));
+    file.seekg(static_cast<std::streamoff>(offset))
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
     return bytes;
 }
 

@@ -47,7 +47,9 @@ std::string capture(const std::string& command) {
     return out;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 struct Listed {
     std::uint64_t size = 0;
@@ -74,8 +76,8 @@ std::map<std::string, Listed> flsDeleted(const std::string& image, bool all = fa
         const bool folder = line[2] == 'd';
         std::string inode = fields[0].substr(fields[0].rfind(' ') + 1);
         inode = inode.substr(0, inode.find(':'));
-        listed["/" + fields[1]] = {folder ? 0 : std::stoull(fields[6]), folder, line.find(" * ") != std::string::npos,
-                                   inode};
+        listed["/" + fields[1]] = {folder ? 0 : std::stoull(fields[6]), folder,
+                                   line.find(" * ") != std::string::npos, inode};
     }
     return listed;
 }
@@ -94,7 +96,8 @@ protected:
         platform::DriveCatalogue::instance().clear();
     }
 
-    std::map<std::string, FileEntry*> scan(const std::string& image, const std::string& key = "C:", bool attach = true) {
+    std::map<std::string, FileEntry*> scan(const std::string& image,
+                                           const std::string& key = "C:", bool attach = true) {
         m_checksums.emplace_back(image, testing_support::fileChecksum(image));
         if (attach) {
             EXPECT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
@@ -169,12 +172,14 @@ TEST_F(ExfatScanTest, RecoveredFilesEqualTheOriginalsAndIcat) {
         const char* path;
         const char* original;
     };
-    for (const Case c : {Case{"/Docs/deleted.bin", "exfat_deleted.orig"},
-                         Case{"/Docs/A very long file name that needs several name entries of fifteen.txt", "exfat_long.orig"},
-                         Case{"/照片/一个很长的中文文件名称用于测试多个名称条目的照片.jpg", "exfat_photo.orig"},
-                         Case{"/Gone/Inner/gone.txt", "exfat_gone.orig"},
-                         // Fragmented, its chain cleared on delete: the free clusters after its first.
-                         Case{"/frag_a.bin", "exfat_frag_a.orig"}}) {
+    for (const Case c :
+         {Case{"/Docs/deleted.bin", "exfat_deleted.orig"},
+          Case{"/Docs/A very long file name that needs several name entries of fifteen.txt",
+               "exfat_long.orig"},
+          Case{"/照片/一个很长的中文文件名称用于测试多个名称条目的照片.jpg", "exfat_photo.orig"},
+          Case{"/Gone/Inner/gone.txt", "exfat_gone.orig"},
+          // Fragmented, its chain cleared on delete: the free clusters after its first.
+          Case{"/frag_a.bin", "exfat_frag_a.orig"}}) {
         SCOPED_TRACE(c.path);
         TempDir dir;
         const auto recovered = recover(tree.at(c.path), dir);
@@ -188,7 +193,8 @@ TEST_F(ExfatScanTest, FileDeletedTheWindowsWayIsRecoveredThroughItsChain) {
     // a copy of the image where the live, fragmented frag_b.bin is deleted that way.
     const std::string image = m_copies.file("windows.img");
     std::filesystem::copy_file(fixturePath("exfat.img"), image);
-    const auto original = bytesOf(capture("icat " + image + " " + flsDeleted(image, true).at("/frag_b.bin").inode));
+    const auto original =
+        bytesOf(capture("icat " + image + " " + flsDeleted(image, true).at("/frag_b.bin").inode));
     ASSERT_EQ(original.size(), 40960u);
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
     const DeviceHandle volume = EXFAT_OpenDevice("C:");
@@ -199,7 +205,8 @@ TEST_F(ExfatScanTest, FileDeletedTheWindowsWayIsRecoveredThroughItsChain) {
     ASSERT_GT(runs.size(), 1u);  // really fragmented
     const ExfatVolume* v = ExfatVolumeOf(volume);
     const std::uint64_t bitmapStart =
-        v->clusterHeapOffset * v->bytesPerSector + (v->bitmapRuns.front().firstCluster - 2) * std::uint64_t{v->clusterSize};
+        v->clusterHeapOffset * v->bytesPerSector +
+        (v->bitmapRuns.front().firstCluster - 2) * std::uint64_t{v->clusterSize};
     (void)EXFAT_CloseDevice(volume);
     platform::DriveCatalogue::instance().clear();
     auto set_bytes = exfat_testing::readBytes(image, set.position * 32, std::size_t{set.entryCount} * 32);
@@ -264,7 +271,8 @@ TEST_F(ExfatScanTest, ExfatPartitionsGetLettersWhateverTheirType) {
         const auto tree = scan(disk, key, false);
         ASSERT_TRUE(tree.contains("/Files/Lost picture.jpg"));
         TempDir out;
-        EXPECT_EQ(recover(tree.at("/Files/Lost picture.jpg"), out), readFileBytes(fixturePath("exfat_deleted.orig")));
+        EXPECT_EQ(recover(tree.at("/Files/Lost picture.jpg"), out),
+                  readFileBytes(fixturePath("exfat_deleted.orig")));
     }
     EXPECT_TRUE(m_dialogs.messages.empty());
 }
@@ -299,7 +307,8 @@ TEST_F(ExfatScanTest, ViewerAndSearchReadTheFileInItsOrder) {
 
     // The picture preview reads the whole picture.
     std::vector<std::uint8_t> picture;
-    ASSERT_TRUE(ReadPicture(*tree.at("/照片/一个很长的中文文件名称用于测试多个名称条目的照片.jpg"), picture, m_dialogs));
+    ASSERT_TRUE(ReadPicture(*tree.at("/照片/一个很长的中文文件名称用于测试多个名称条目的照片.jpg"), picture,
+                            m_dialogs));
     EXPECT_EQ(picture, readFileBytes(fixturePath("exfat_photo.orig")));
     EXPECT_TRUE(m_dialogs.messages.empty());
 }
