@@ -228,6 +228,43 @@ TEST_F(ExfatScanTest, FileDeletedTheWindowsWayIsRecoveredThroughItsChain) {
     EXPECT_EQ(recover(tree.at("/frag_b.bin"), out), original);
 }
 
+TEST_F(ExfatScanTest, FolderDeletedTheWindowsWayIsWalkedThroughItsChain) {
+    // The live folder Many spans two clusters that are not neighbours. Deleted as Windows deletes (its
+    // set's in-use bits and its clusters' bitmap bits cleared, the chain left in the table), all 60
+    // files in it are listed.
+    const std::string image = m_copies.file("folder.img");
+    std::filesystem::copy_file(fixturePath("exfat.img"), image);
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    const DeviceHandle volume = EXFAT_OpenDevice("C:");
+    const ExfatFileInfo set = exfat_testing::findSet(volume, "/Many");
+    std::vector<ExfatRun> runs;
+    ASSERT_EQ(EXFAT_GetFileRuns(volume, set, &runs), kStatusOk);
+    ASSERT_EQ(runs.size(), 2u);
+    const ExfatVolume* v = ExfatVolumeOf(volume);
+    const std::uint64_t bitmapStart =
+        v->clusterHeapOffset * v->bytesPerSector +
+        (v->bitmapRuns.front().firstCluster - 2) * std::uint64_t{v->clusterSize};
+    (void)EXFAT_CloseDevice(volume);
+    platform::DriveCatalogue::instance().clear();
+    auto bytes = exfat_testing::readBytes(image, set.position * 32, std::size_t{set.entryCount} * 32);
+    for (std::size_t at = 0; at < bytes.size(); at += 32) {
+        bytes[at] &= 0x7F;
+    }
+    exfat_testing::patchBytes(image, set.position * 32, bytes);
+    for (const ExfatRun& run : runs) {
+        const std::uint64_t c = run.firstCluster;
+        auto byte = exfat_testing::readBytes(image, bitmapStart + (c - 2) / 8, 1);
+        byte[0] = static_cast<std::uint8_t>(byte[0] & ~(1u << ((c - 2) % 8)));
+        exfat_testing::patchBytes(image, bitmapStart + (c - 2) / 8, byte);
+    }
+    const auto tree = scan(image);
+    ASSERT_TRUE(tree.contains("/Many"));
+    EXPECT_TRUE(tree.at("/Many")->isDeleted);
+    EXPECT_EQ(tree.at("/Many")->children.size(), 60u);
+    EXPECT_TRUE(tree.contains("/Many/file_60.bin"));
+    EXPECT_TRUE(tree.at("/Many/file_60.bin")->isDeleted);
+}
+
 TEST_F(ExfatScanTest, BytesPastTheValidDataLengthAreZeros) {
     const std::string image = m_copies.file("vdl.img");
     std::filesystem::copy_file(fixturePath("exfat.img"), image);
