@@ -157,6 +157,8 @@ const char* fileSystemName(FileSystemKind kind) {
             return "FAT32";
         case FileSystemKind::kNtfs:
             return "NTFS";
+        case FileSystemKind::kExfat:
+            return "exFAT";
     }
     return "";
 }
@@ -170,6 +172,7 @@ std::uint8_t matchingPartitionType(FileSystemKind kind) {
         case FileSystemKind::kFat32:
             return 0x0C;
         case FileSystemKind::kNtfs:
+        case FileSystemKind::kExfat:  // Windows types exFAT partitions 0x07 as well
             return 0x07;
     }
     return 0;

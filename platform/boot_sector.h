@@ -11,7 +11,7 @@
 
 namespace platform {
 
-enum class FileSystemKind { kFat12, kFat16, kFat32, kNtfs };
+enum class FileSystemKind { kFat12, kFat16, kFat32, kNtfs, kExfat };
 
 struct BootSectorFacts {
     FileSystemKind kind = FileSystemKind::kFat12;
@@ -25,7 +25,8 @@ struct BootSectorFacts {
     std::uint32_t serial = 0;
     std::string bootLabel;  // FAT: the label field of the boot sector, trimmed; NTFS: empty
 
-    // FAT layout
+    // FAT layout (exFAT: reservedSectors is the allocation table's offset, firstDataSector the cluster
+    // heap's, rootCluster the root directory's first cluster)
     std::uint32_t reservedSectors = 0;
     std::uint32_t fatCount = 0;
     std::uint32_t fatSectors = 0;
@@ -33,12 +34,15 @@ struct BootSectorFacts {
     std::uint32_t rootCluster = 0;  // FAT32
     std::uint64_t firstDataSector = 0;
 
+    // exFAT: the main boot region was damaged and these facts come from the backup region.
+    bool backupBootRegion = false;
+
     // NTFS layout
     std::uint64_t mftCluster = 0;
     std::uint32_t mftRecordSize = 0;
 };
 
-// The file-system name GetVolumeInformation reports: "FAT", "FAT32" or "NTFS".
+// The file-system name GetVolumeInformation reports: "FAT", "FAT32", "NTFS" or "exFAT".
 [[nodiscard]] const char* fileSystemName(FileSystemKind kind);
 
 // The MBR partition type that matches a file system (0x01, 0x06, 0x0C, 0x07), for volumes that have
@@ -48,7 +52,8 @@ struct BootSectorFacts {
 // Decodes a boot sector of a volume whose device holds deviceBytes. nullopt unless the sector is a
 // plausible FAT or NTFS boot sector: the 0x55 0xAA signature, a power-of-two sector size of 512 to
 // 4096, a power-of-two cluster factor and a consistent layout. The FAT variant is decided by the
-// cluster count alone (fatVariantClusters).
+// cluster count alone (fatVariantClusters). exFAT needs its whole boot region (decodeExfatBootRegion,
+// exfat_boot.h).
 [[nodiscard]] std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector,
                                                               std::uint64_t deviceBytes = UINT64_MAX);
 

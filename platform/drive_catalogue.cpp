@@ -12,6 +12,7 @@
 
 #include "platform/device_file.h"
 #include "platform/error.h"
+#include "platform/exfat_facts.h"
 #include "platform/partition_table.h"
 
 namespace platform {
@@ -60,7 +61,13 @@ std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t
         return std::nullopt;
     }
     sector.resize(size);
-    return decodeBootSector(sector, available);
+    // exFAT is recognised by its whole boot region, or by the backup region when the first is damaged.
+    if (!looksLikeExfat(sector)) {
+        if (auto facts = decodeBootSector(sector, available)) {
+            return facts;
+        }
+    }
+    return probeExfatVolume(device, offset);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The drive catalogue: which physical disks and volumes this run can see, and where their bytes are.
 //
 // The engine names volumes by drive letter ("E:") and whole disks by number, as on Windows. Attached
-// disk images and block devices become physical disks 0, 1, ...; each FAT or NTFS partition on them
+// disk images and block devices become physical disks 0, 1, ...; each FAT, NTFS or exFAT partition on them
 // (MBR primary and logical, GPT), or the disk itself when its first sector is a boot sector
 // ("superfloppy"), gets the next free letter from C: on; bare volume images get a letter of their
 // own. With nothing attached the host's block devices are listed instead. One process-wide instance,
@@ -58,7 +58,7 @@ public:
     // Adds a raw disk image or block device as the next physical disk. False, with lastError() set,
     // when the source cannot be opened or is empty.
     [[nodiscard]] bool attachDisk(const std::string& path);
-    // Adds a bare volume image as the next free letter. False when it holds no FAT or NTFS volume
+    // Adds a bare volume image as the next free letter. False when it holds no FAT, NTFS or exFAT volume
     // (lastError() EINVAL) or cannot be opened.
     [[nodiscard]] bool attachVolume(const std::string& path);
     // Adds the host's block devices (/sys/block) as physical disks, with their volumes; devices listed

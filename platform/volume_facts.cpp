@@ -9,6 +9,7 @@
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
+#include "platform/exfat_facts.h"
 #include "platform/le_reader.h"
 #include "platform/text.h"
 
@@ -230,8 +231,17 @@ bool getDiskFreeSpace(const std::string& rootPath, DiskFreeSpace* out) {
         if (!device) {
             return false;
         }
-        cached.freeClusters =
-            f.kind == FileSystemKind::kNtfs ? countFreeNtfsClusters(*device, f) : countFreeFatClusters(*device, f);
+        switch (f.kind) {
+            case FileSystemKind::kNtfs:
+                cached.freeClusters = countFreeNtfsClusters(*device, f);
+                break;
+            case FileSystemKind::kExfat:
+                cached.freeClusters = countFreeExfatClusters(*device, f);
+                break;
+            default:
+                cached.freeClusters = countFreeFatClusters(*device, f);
+                break;
+        }
     }
     out->sectorsPerCluster = f.sectorsPerCluster;
     out->bytesPerSector = f.bytesPerSector;
@@ -250,6 +260,9 @@ bool getVolumeInformation(const std::string& rootPath, VolumeInformation* out) {
         if (volume->facts.kind == FileSystemKind::kNtfs) {
             auto device = openVolume(*volume);
             cached.label = device ? ntfsLabel(*device, volume->facts) : std::string();
+        } else if (volume->facts.kind == FileSystemKind::kExfat) {
+            auto device = openVolume(*volume);
+            cached.label = device ? exfatLabel(*device, volume->facts) : std::string();
         } else {
             cached.label = oemToUtf8({reinterpret_cast<const std::uint8_t*>(volume->facts.bootLabel.data()),
                                       volume->facts.bootLabel.size()});

@@ -21,7 +21,7 @@ struct DiskFreeSpace {
 
 struct VolumeInformation {
     std::string label;
-    std::string fileSystemName;  // "FAT", "FAT32", "NTFS"
+    std::string fileSystemName;  // "FAT", "FAT32", "NTFS", "exFAT"
     std::uint32_t serialNumber = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/recover/exfat_recovery.h"
 #include "engine/recover/output_name.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/live_files.h"
@@ -303,6 +304,9 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
         return declined;
     }
 
+    if (entry.source == kSourceExfat) {
+        return WriteExfatFile(run, entry, *file, keepStructure) != ExfatWriteResult::kFailed;
+    }
     WriteResult result = WriteResult::kFailed;
     if (ntfsRecord) {
         result = writeNtfsRecordEntry(run, entry, *file, stream, keepStructure);

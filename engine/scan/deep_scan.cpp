@@ -8,6 +8,7 @@
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/trace.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/filters/type_filter_set.h"
@@ -57,6 +58,15 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
             return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk &&
                    geometry.granuleBytes != 0 &&
                    GetNTFSTotalClusters(root.device, &geometry.endUnit) == kStatusOk;
+        case kSourceExfat: {
+            std::uint64_t clusters = 0;
+            if (EXFAT_GetClusterSize(root.device, &geometry.granuleBytes) != kStatusOk || geometry.granuleBytes == 0 ||
+                EXFAT_GetClusterCount(root.device, &clusters) != kStatusOk) {
+                return false;
+            }
+            geometry.endUnit = clusters + 2;  // clusters are numbered from 2
+            return true;
+        }
         default:
             geometry.granulesPerStep = kSectorsPerDiskStep;
             return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk &&
@@ -73,9 +83,11 @@ bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
         std::uint32_t isEnd = 0;
         return FAT_GetClusterEntry(root.device, unit, &entry, &isEnd) == kStatusOk && entry == 0;
     }
-    if (root.source == kSourceNtfs) {
+    if (root.source == kSourceNtfs || root.source == kSourceExfat) {
         std::uint32_t isFree = 0;
-        return IsClusterFree(root.device, unit, &isFree) == kStatusOk && isFree != 0;
+        const Status status = root.source == kSourceNtfs ? IsClusterFree(root.device, unit, &isFree)
+                                                         : EXFAT_IsClusterFree(root.device, unit, &isFree);
+        return status == kStatusOk && isFree != 0;
     }
     return true;
 }
@@ -92,8 +104,9 @@ bool readUnits(const FileEntry& root, std::uint64_t unit, std::uint32_t count, c
         }
         return true;
     }
-    const bool read = root.source == kSourceNtfs ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
-                                                 : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
+    const bool read = root.source == kSourceNtfs    ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
+                      : root.source == kSourceExfat ? EXFAT_ReadClusters(root.device, unit, count, buffer) == kStatusOk
+                                                    : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
     if (!read) {
         Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取簇 %I64d 失败", root.device, unit);
     }

@@ -20,7 +20,12 @@ enum EntrySource : std::uint8_t {
     kSourceNtfs = 1,  // NTFS record, or a deep-scan result of an NTFS volume
     kSourcePhysical = 2,
     kSourceRecycleBin = 3,
+    kSourceExfat = 4,  // exFAT entry set (id: kExfatSetIdTag | its position), or a deep-scan result
 };
+
+// exFAT entries are named by where their entry set lies (volume byte offset / 32), tagged so that they
+// never meet the counter ids of deep-scan results or the recycle-bin ids.
+constexpr std::uint64_t kExfatSetIdTag = std::uint64_t{1} << 62;
 
 // Recovery chances.
 enum RecoveryChance : std::uint8_t {
@@ -51,5 +56,11 @@ struct FileEntry {
     bool isEmpty = true;  // no deleted file anywhere below (after the empty-folder pass)
 
     // A deep-scan result: found by content, not by file-system metadata.
-    [[nodiscard]] bool isCarved() const { return source != kSourceFat && firstUnit != 0; }
+    [[nodiscard]] bool isCarved() const {
+        return source != kSourceFat && firstUnit != 0 && !(source == kSourceExfat && isExfatSet());
+    }
+    // An exFAT entry found through its entry set (not a deep-scan result).
+    [[nodiscard]] bool isExfatSet() const {
+        return source == kSourceExfat && (id & kExfatSetIdTag) != 0 && id < kRecycleIdBase;
+    }
 };

@@ -18,7 +18,7 @@ class CProgressDlg;
 class UserDialogs;
 
 // The file system IsScanPossible reports.
-enum FsKind : int { kFsUnknown = 0, kFsNtfs = 1, kFsFat = 2 };
+enum FsKind : int { kFsUnknown = 0, kFsNtfs = 1, kFsFat = 2, kFsExfat = 3 };
 
 class CFileList {
 public:
@@ -50,6 +50,8 @@ private:
                  std::uint64_t lastUnit, std::uint64_t totalBytes, std::uint64_t freeBytes);
     bool scanNtfs(const std::string& driveKey, CProgressDlg& progress, bool deep, std::uint64_t firstUnit,
                   std::uint64_t lastUnit, std::uint64_t totalBytes);
+    bool scanExfat(const std::string& driveKey, CProgressDlg& progress, bool deep, std::uint64_t firstUnit,
+                   std::uint64_t lastUnit, std::uint64_t totalBytes, std::uint64_t freeBytes);
     bool scanPhysical(const std::string& driveKey, CProgressDlg& progress, std::uint64_t firstUnit,
                       std::uint64_t lastUnit);
 

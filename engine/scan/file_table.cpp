@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/device/raw_device.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/live_files.h"
@@ -34,6 +35,9 @@ void OwnedDevice::reset() {
             break;
         case kSourcePhysical:
             (void)RAW_CloseDevice(m_handle);
+            break;
+        case kSourceExfat:
+            (void)EXFAT_CloseDevice(m_handle);
             break;
         default:
             break;

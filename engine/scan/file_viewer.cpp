@@ -7,10 +7,12 @@
 
 #include "engine/device/raw_device.h"
 #include "engine/device/string_table.h"
+#include "engine/exfat/exfat_volume.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/cluster_bitmap.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/exfat_data.h"
 #include "engine/scan/live_files.h"
 #include "engine/scan/ntfs_data.h"
 #include "engine/scan/search.h"
@@ -162,6 +164,14 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
                 m_units.push_back({cluster, ntfsClusterFree(entry.device, cluster)});
             }
         }
+    } else if (entry.source == kSourceExfat) {
+        std::vector<std::pair<std::uint64_t, bool>> clusters;
+        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk || m_unitSize == 0) {
+            return damaged();
+        }
+        for (const auto& [cluster, isFree] : clusters) {
+            m_units.push_back({cluster, isFree});
+        }
     } else {
         return damaged();
     }
@@ -185,6 +195,8 @@ bool FileViewer::readRaw(std::uint64_t number, std::uint8_t* out) {
             return ReadNTFSClusters(m_entry.device, number, 1, out) == kStatusOk;
         case kSourcePhysical:
             return RAW_ReadSectors(m_entry.device, number, 1, out) == kStatusOk;
+        case kSourceExfat:
+            return EXFAT_ReadClusters(m_entry.device, number, 1, out) == kStatusOk;
         default:
             return false;
     }
@@ -355,6 +367,14 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
                readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
                    return ReadNTFSClusters(entry.device, cluster, 1, buffer) == kStatusOk;
                });
+    } else if (entry.source == kSourceExfat) {
+        std::size_t filled = 0;
+        read = ReadExfatFile(entry, [&](std::span<const std::uint8_t> bytes) {
+                   const std::size_t count = std::min(bytes.size(), out.size() - filled);
+                   std::memcpy(out.data() + filled, bytes.data(), count);
+                   filled += count;
+                   return true;
+               }) && filled == out.size();
     } else if (ntfsRecord) {
         std::uint32_t clusterSize = 0;
         read = GetNTFSClusterSize(entry.device, &clusterSize) == kStatusOk && clusterSize != 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "engine/scan/live_exfat.h"
 #include "engine/scan/live_fat.h"
 #include "engine/scan/live_ntfs.h"
 #include "platform/drive_catalogue.h"
@@ -35,6 +36,9 @@ std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter) {
     }
     if (volume->facts.kind == platform::FileSystemKind::kNtfs) {
         return OpenNtfsLiveVolume(driveLetter);
+    }
+    if (volume->facts.kind == platform::FileSystemKind::kExfat) {
+        return OpenExfatLiveVolume(driveLetter);
     }
     return OpenFatLiveVolume(driveLetter);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Live files on a scanned volume: the recycle bin's index files and the files it holds are ordinary,
 // existing files. The volume is usually an unmounted image with no operating-system path, so the
-// engine reads them through its own FAT and NTFS readers, read-only.
+// engine reads them through its own FAT, NTFS and exFAT readers, read-only.
 //
 // Paths are Windows paths of the volume ("c:\Recycled\INFO2"; the drive part is ignored, "/" also
 // separates); names compare without regard to ASCII case, as Windows compares them.
@@ -36,7 +36,7 @@ public:
                                     const std::function<bool(std::span<const std::uint8_t>)>& sink) = 0;
 };
 
-// The live files of drive letter's volume (FAT or NTFS), or nullptr when it cannot be opened.
+// The live files of drive letter's volume (FAT, NTFS or exFAT), or nullptr when it cannot be opened.
 [[nodiscard]] std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter);
 
 // The live volume a scanned drive's table keeps open (FileTable::LiveFiles) is registered under its

@@ -107,6 +107,13 @@ bool CFileList::IsScanPossible(const std::string& drivePath, int& fsKind) {
         m_dialogs.MessageBox(cannotOpenMessage(drivePath, platform::errorMessage(error)), MessageIcon::kExclamation);
         return false;
     }
+    // exFAT is told by its boot region, whatever the partition type byte says (Windows types it 0x07
+    // like NTFS, other systems use other types).
+    platform::VolumeInformation volumeInfo;
+    if (platform::getVolumeInformation(withBackslash(drivePath), &volumeInfo) && volumeInfo.fileSystemName == "exFAT") {
+        fsKind = kFsExfat;
+        return true;
+    }
     fsKind = kFsFat;
     if (platform::getDriveType(withBackslash(drivePath)) == platform::kDriveFixed) {
         fsKind = GetDrivePartitionType(drivePath.empty() ? '\0' : drivePath[0]);
@@ -137,6 +144,9 @@ bool CFileList::BuildFileList(const std::string& driveKey, CProgressDlg& progres
         const std::uint64_t clusterBytes = std::uint64_t{space.sectorsPerCluster} * space.bytesPerSector;
         totalBytes = space.totalClusters * clusterBytes;
         freeBytes = space.freeClusters * clusterBytes;
+    }
+    if (fsKind == kFsExfat) {
+        return scanExfat(driveKey, progress, deep, firstUnit, lastUnit, totalBytes, freeBytes);
     }
     if (fsKind == kFsFat) {
         return scanFat(driveKey, progress, deep, firstUnit, lastUnit, totalBytes, freeBytes);

@@ -9,6 +9,7 @@
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/exfat_data.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/live_files.h"
 #include "engine/scan/ntfs_data.h"
@@ -402,6 +403,8 @@ bool ContentMatches(const FileEntry& entry, const BoyerMoore& searcher) {
         searchConsecutive(entry, sectorSize, search, [&](std::uint64_t sector, std::uint8_t* out) {
             return RAW_ReadSectors(entry.device, sector, 1, out) == kStatusOk;
         });
+    } else if (entry.source == kSourceExfat) {
+        (void)ReadExfatFile(entry, [&](std::span<const std::uint8_t> bytes) { return search.feed(bytes); });
     }
     return search.found();
 }

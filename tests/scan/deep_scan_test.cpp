@@ -75,7 +75,7 @@ TEST_F(DeepScanTest, LostFilesComeBackByteForByte) {
         const char* image;
         bool disk;
     };
-    for (const Source source : {Source{"deep_fat32.img", false}, Source{"deep_ntfs.img", false},
+    for (const Source source : {Source{"deep_fat32.img", false}, Source{"deep_ntfs.img", false}, Source{"deep_exfat.img", false},
                                 Source{"deep_disk.img", true}}) {
         SCOPED_TRACE(source.image);
         const std::string image = fixturePath(source.image);
