@@ -23,6 +23,9 @@ constexpr std::size_t kCharsPerPiece = 13;
 // A long name has at most 20 pieces on disk; this reader keeps 16 and drops a longer run whole.
 constexpr unsigned kMaxLongNamePieces = 16;
 constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kKanjiMark = 0x05;
+// Long-name entries: the last piece's order byte carries this flag; orders count down to 1.
+constexpr std::uint8_t kLastPieceFlag = 0x40;
 
 // Handle numbers are process-wide: one map for all volumes, one counter that starts at 1 and is
 // incremented before each use.
@@ -99,8 +102,9 @@ void storeName(FatFileInfo* info, const std::string& text) {
 
 // The part of an 8.3 name up to its first blank. Windows NT marks an all-lower-case part with a flag
 // instead of a long name (0x0C bit 0x08 for the name, 0x10 for the extension); the flag only applies
-// to a part of plain ASCII, so a double-byte OEM character is never split by it.
-std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
+// to a part of plain ASCII, so a double-byte OEM character is never split by it. skipFirst leaves a
+// deleted entry's 0xE5 out of that test: it stands in for a character that was there.
+std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase, bool skipFirst) {
     std::string part;
     for (std::uint8_t byte : bytes) {
         if (byte == ' ') {
@@ -108,9 +112,7 @@ std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
         }
         part += static_cast<char>(byte);
     }
-    // A deleted entry's 0xE5 stands in for a character that was there; it is not part of the test.
-    const auto first =
-        !part.empty() && static_cast<std::uint8_t>(part[0]) == kDeletedMark ? part.begin() + 1 : part.begin();
+    const auto first = skipFirst && !part.empty() ? part.begin() + 1 : part.begin();
     if (lowerCase &&
         std::all_of(first, part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::transform(first, part.end(), first,
@@ -122,18 +124,55 @@ std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
 // NAME.EXT from the raw 8.3 bytes (NAME alone for a directory, so "." and ".." stay as they are).
 // The OEM bytes are converted to UTF-8, except a deleted entry's 0xE5, which is handed out raw for
 // the scan to replace: converted together with the next byte it would form a double-byte character.
+// A first byte 0x05 stands for a real 0xE5 (the lead byte of many double-byte characters), which the
+// entry cannot hold without reading as deleted.
 std::string shortName(std::span<const std::uint8_t> entry, bool isDirectory) {
+    std::array<std::uint8_t, 11> name{};
+    std::copy_n(entry.begin(), name.size(), name.begin());
+    const bool deleted = name[0] == kDeletedMark;
+    if (name[0] == kKanjiMark) {
+        name[0] = kDeletedMark;
+    }
     const std::uint8_t caseFlags = entry[0x0C];
-    std::string raw = shortNamePart(entry.subspan(0, 8), (caseFlags & 0x08) != 0);
+    std::string raw = shortNamePart(std::span(name).first(8), (caseFlags & 0x08) != 0, deleted);
     if (!isDirectory) {
         raw += '.';
-        raw += shortNamePart(entry.subspan(8, 3), (caseFlags & 0x10) != 0);
+        raw += shortNamePart(std::span(name).subspan(8, 3), (caseFlags & 0x10) != 0, false);
     }
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
-    if (!raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark) {
+    if (deleted && !raw.empty()) {
         return std::string(1, raw[0]) + platform::oemToUtf8(bytes.subspan(1));
     }
     return platform::oemToUtf8(bytes);
+}
+
+// The checksum of an 8.3 name that each of its long-name entries carries at 0x0D.
+std::uint8_t shortNameChecksum(std::span<const std::uint8_t> name11) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t byte : name11.first(11)) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + byte);
+    }
+    return sum;
+}
+
+// Whether the long-name pieces gathered (all carrying checksum) belong to this short entry. A live
+// entry's checksum is compared as it stands. A deleted one lost its first byte, and every value of
+// that byte gives a different checksum: the one that matches must be a byte a short name may start
+// with, or the pieces are left over from another name.
+bool longNameBelongs(std::span<const std::uint8_t> entry, std::uint8_t checksum) {
+    std::array<std::uint8_t, 11> name{};
+    std::copy_n(entry.begin(), name.size(), name.begin());
+    if (name[0] != kDeletedMark) {
+        return shortNameChecksum(name) == checksum;
+    }
+    for (unsigned first = 0; first < 256; ++first) {
+        name[0] = static_cast<std::uint8_t>(first);
+        if (shortNameChecksum(name) == checksum) {
+            return first == kKanjiMark ||
+                   (first != ' ' && first != kDeletedMark && isValidShortNameByte(name[0]));
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -292,6 +331,13 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
     std::memset(info->name, 0, sizeof info->name);
     std::array<char16_t, kLongNameChars> longName{};
     unsigned pieces = 0;
+    std::uint8_t runChecksum = 0;
+    unsigned expectedOrder = 0;  // the order the next live piece must carry; 0 when unknown (deleted)
+    const auto dropLongName = [&] {
+        pieces = 0;
+        longName.fill(0);
+        std::memset(info->name, 0, sizeof info->name);
+    };
     for (;; position += kEntrySize) {
         if (position > held.size() || held.size() - position < kEntrySize) {
             return kStatusNotFound;  // the end of the entries held: a full root, or a run of long names
@@ -306,11 +352,23 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
             // Deleted long names are gathered too: their characters survive the 0xE5 in byte 0.
             ++dir.nextEntry;
             if (pieces >= kMaxLongNamePieces) {
-                pieces = 0;
-                longName.fill(0);
-                std::memset(info->name, 0, sizeof info->name);
+                dropLongName();
                 continue;
             }
+            // Pieces of one name share the checksum of its short name, and live ones count their
+            // order down to 1; a piece that breaks the run starts a new one, so pieces left over
+            // from an older name never prefix this one.
+            const std::uint8_t order = bytes[0];
+            const bool live = order != kDeletedMark;
+            const bool startsRun = live && (order & kLastPieceFlag) != 0;
+            if (pieces > 0 && (startsRun || bytes[0x0D] != runChecksum ||
+                               (live && expectedOrder != 0 && (order & 0x3F) != expectedOrder))) {
+                dropLongName();
+            }
+            if (pieces == 0) {
+                runChecksum = bytes[0x0D];
+            }
+            expectedOrder = live && (order & 0x3F) > 1 ? (order & 0x3F) - 1 : 0;
             if (pieces > 0) {
                 // Pieces come last-first on disk: what was gathered moves back to make room.
                 std::copy_backward(longName.begin(), longName.end() - kCharsPerPiece, longName.end());
@@ -322,6 +380,9 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
             }
             ++pieces;
             continue;
+        }
+        if (pieces > 0 && !longNameBelongs(bytes, runChecksum)) {
+            dropLongName();
         }
 
         if (dir.isDeleted != 0 && dir.nextEntry > 1 &&

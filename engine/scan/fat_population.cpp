@@ -1,5 +1,6 @@
 #include "engine/scan/fat_population.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/device/trace.h"
@@ -55,7 +56,8 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
     }
     FatFileInfo info;
     while (FAT_GetNextFile(dirHandle, &info) == kStatusOk) {
-        if (info.name[0] == '.') {
+        // Only the dot entries themselves: ".bashrc" or a ".config" folder is a name like any other.
+        if (std::strcmp(info.name, ".") == 0 || std::strcmp(info.name, "..") == 0) {
             (void)FAT_CloseHandle(info.handle);
             continue;
         }

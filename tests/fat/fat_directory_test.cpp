@@ -291,11 +291,23 @@ TEST_F(FatDirectoryTest, DeletedFoldersWhoseClustersWereReusedStopTheirWalk) {
     }
 }
 
-// A long-name entry of 13 characters, as piece `piece` (0 is the last on disk) of a run.
-std::vector<std::uint8_t> longNameEntry(char16_t fill, std::size_t length) {
+// The checksum of an 8.3 name that its long-name entries carry.
+std::uint8_t checksumOf(const char* name11) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(name11[i]));
+    }
+    return sum;
+}
+
+// A long-name entry holding `length` copies of fill, with its order byte (0x40 marks the name's
+// last piece, the first on disk; 0xE5 a deleted piece) and the checksum of its short name.
+std::vector<std::uint8_t> longNameEntry(char16_t fill, std::size_t length, std::uint8_t order = 0x41,
+                                        std::uint8_t checksum = 0) {
     std::vector<std::uint8_t> entry(32, 0);
-    entry[0] = 0x41;
+    entry[0] = order;
     entry[0x0B] = 0x0F;
+    entry[0x0D] = checksum;
     const std::size_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (std::size_t i = 0; i < 13; ++i) {
         const char16_t unit = i < length ? fill : (i == length ? u'\0' : u'\xFFFF');
@@ -347,7 +359,9 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
         SCOPED_TRACE(c.pieces);
         std::vector<std::vector<std::uint8_t>> entries;
         for (std::size_t i = c.pieces; i-- > 0;) {
-            entries.push_back(longNameEntry(static_cast<char16_t>(u'a' + i % 26), 13));
+            const auto order = static_cast<std::uint8_t>((i + 1) | (i + 1 == c.pieces ? 0x40 : 0));
+            entries.push_back(
+                longNameEntry(static_cast<char16_t>(u'a' + i % 26), 13, order, checksumOf("SHORT   TXT")));
         }
         entries.push_back(shortEntry("SHORT   TXT"));
         platform::DriveCatalogue::instance().clear();
@@ -365,7 +379,8 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
     // A short name with a blank extension keeps its dot; a terminated long name ends at its 0x0000.
     platform::DriveCatalogue::instance().clear();
     attachPatched("fat12.img",
-                  {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4), shortEntry("ZZZZ       ")})});
+                  {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4, 0x41, checksumOf("ZZZZ       ")),
+                           shortEntry("ZZZZ       ")})});
     const DeviceHandle volume = FAT_OpenDevice("C:");
     std::uint32_t root = 0;
     ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
@@ -375,6 +390,58 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
     EXPECT_EQ(std::string(infos[0].name), "NOEXT.");
     EXPECT_EQ(std::string(infos[1].name), "zzzz");
     EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+}
+
+// Long-name pieces name a short entry only when their checksum and order say they belong to it:
+// pieces left over from an older name (deleted or not) fall back to the short name or drop out of
+// the run. A short name whose first byte is 0x05 stands for 0xE5, here GBK's lead byte of 宥.
+TEST_F(FatDirectoryTest, LongNamesThatDoNotBelongToTheirShortEntryAreNotUsed) {
+    const std::uint8_t ok = checksumOf("SHORT   TXT");
+    const std::uint8_t other = checksumOf("OTHER   TXT");
+    const std::uint8_t deletedOk = checksumOf("SHORT   TXT");  // its first byte is lost: 0xE5 on disk
+    auto deletedShort = [] {
+        auto entry = shortEntry("SHORT   TXT");
+        entry[0] = 0xE5;
+        return entry;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> entries;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"pieces in order",
+         {longNameEntry(u'b', 13, 0x42, ok), longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
+         std::string(13, 'a') + std::string(13, 'b')},
+        {"wrong checksum", {longNameEntry(u'a', 4, 0x41, other), shortEntry("SHORT   TXT")}, "SHORT.TXT"},
+        {"stale piece before a run",
+         {longNameEntry(u'x', 13, 0x01, other), longNameEntry(u'a', 4, 0x41, ok), shortEntry("SHORT   TXT")},
+         "aaaa"},
+        {"order gap",
+         {longNameEntry(u'c', 13, 0x43, ok), longNameEntry(u'a', 4, 0x01, ok), shortEntry("SHORT   TXT")},
+         "aaaa"},
+        {"deleted pieces of another name before a deleted run",
+         {longNameEntry(u'x', 13, 0xE5, other), longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},
+         "aaaa"},
+        {"deleted short entry: checksum of its lost first byte",
+         {longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},
+         "aaaa"},
+        {"0x05 stands for 0xE5", {shortEntry("\x05\xb6      TXT")}, "宥.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DriveCatalogue::instance().clear();
+        attachPatched("fat12.img", {rootOf(c.entries)});
+        const DeviceHandle volume = FAT_OpenDevice("C:");
+        std::uint32_t root = 0;
+        ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        std::vector<FatFileInfo> infos;
+        EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_EQ(std::string(infos[0].name), c.expected);
+        EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
 }
 
 // Without a terminating zero entry the walk ends where the entries held in memory end: after the

@@ -194,6 +194,27 @@ TEST_F(ScanTest, RatingsFollowTheStateOfTheClusters) {
     EXPECT_FALSE(ntfs.contains("/takes_gone_record.txt"));
 }
 
+// Names The Sleuth Kit lists that a dot-first-name rule or a raw 0x05 lost: a deleted ".bashrc",
+// a deleted ".config" folder and its files, and a folder whose 8.3 name starts with 0x05 (宥).
+TEST_F(ScanTest, NamesBeginningWithADotOr0x05AreListed) {
+    const std::string path = fixturePath("edge_names.img");
+    const auto tree = scanVolume(path, true);
+    EXPECT_EQ(tree.at("/.bashrc").size, 700u);
+    EXPECT_TRUE(tree.at("/.bashrc").deleted);
+    EXPECT_TRUE(tree.at("/.config").folder);
+    EXPECT_EQ(tree.at("/.config/_ettings.ini").size, 1800u);
+    EXPECT_EQ(tree.at("/.config/_olors.bin").size, 5000u);
+    EXPECT_TRUE(tree.at("/宥").folder);
+    EXPECT_EQ(tree.at("/宥/_nder.txt").size, 2500u);
+    // Every deleted entry fls lists outside the 0x05 folder (which it shows as "^^") is here.
+    for (const auto& [entryPath, want] : flsDeleted(path, true)) {
+        if (!entryPath.starts_with("/^^")) {
+            SCOPED_TRACE(entryPath);
+            EXPECT_TRUE(tree.contains(entryPath));
+        }
+    }
+}
+
 TEST_F(ScanTest, PartitionedDiskVolumesScanByLetter) {
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(fixturePath("mbr.img")));
     ScriptedProgress progress;
