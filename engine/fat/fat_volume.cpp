@@ -73,6 +73,7 @@ bool decodeBootRecord(FatVolume& volume, const std::string& name) {
     // the volume wraps to a large count (FAT32), which only makes reads fail later.
     const std::uint32_t clusterCount =
         (totalSectors - tables * volume.tableSize - reserved - volume.rootDirSectors) / sectorsPerCluster;
+    volume.clusterCount = clusterCount;
     // The variant is decided by the cluster count alone; the file-system type text and the media
     // byte are not trusted.
     if (clusterCount < 4085) {
@@ -191,6 +192,15 @@ Status FAT_GetClusterSize(DeviceHandle handle, std::uint32_t* bytes) {
     return kStatusOk;
 }
 
+Status FAT_GetClusterCount(DeviceHandle handle, std::uint64_t* count) {
+    FatVolume* volume = FatVolumeOf(handle);
+    if (volume == nullptr || count == nullptr) {
+        return kStatusBadHandle;
+    }
+    *count = volume->clusterCount;
+    return kStatusOk;
+}
+
 Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector) {
     Trace(fatLog(), kTraceInfo, "FAT_GetRootDirSecNum(%d)", handle);
     FatVolume* volume = FatVolumeOf(handle);
@@ -204,7 +214,7 @@ Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector) {
 
 Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* sector) {
     FatVolume* volume = FatVolumeOf(handle);
-    if (volume == nullptr || sector == nullptr) {
+    if (volume == nullptr || sector == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount) {
         return kStatusBadHandle;
     }
     *sector = __GetFirstSectorOfCluster(volume, cluster);

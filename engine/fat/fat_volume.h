@@ -53,6 +53,7 @@ struct FatVolume {
     std::uint32_t tableCount = 0;
     std::uint32_t tableSize = 0;    // sectors per allocation table
     std::uint32_t rootCluster = 0;  // FAT32
+    std::uint64_t clusterCount = 0;  // data clusters, numbered 2 to clusterCount + 1
 };
 
 // Opens a volume by its name, a drive letter and a colon ("E:"). The free-space figures come from
@@ -61,7 +62,10 @@ struct FatVolume {
 [[nodiscard]] DeviceHandle FAT_OpenDevice(const char* volumeName);
 [[nodiscard]] Status FAT_GetSectorSize(DeviceHandle handle, std::uint32_t* bytes);
 [[nodiscard]] Status FAT_GetClusterSize(DeviceHandle handle, std::uint32_t* bytes);
+// The number of data clusters; they are numbered from 2, so the last one is count + 1.
+[[nodiscard]] Status FAT_GetClusterCount(DeviceHandle handle, std::uint64_t* count);
 [[nodiscard]] Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector);
+// 4 for a cluster outside the volume (below 2 or past the last), so no read runs on past its end.
 [[nodiscard]] Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster,
                                                  std::uint64_t* sector);
 // Reads count sectors from firstSector (volume-relative) into buffer (count × sector size bytes).

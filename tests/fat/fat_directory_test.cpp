@@ -106,6 +106,9 @@ private:
         std::vector<std::uint64_t> sectors;
         for (std::uint64_t cluster : chain) {
             std::uint64_t first = 0;
+            if (cluster < 2) {
+                continue;  // an empty file's cluster 0: no data, no sectors
+            }
             EXPECT_EQ(FAT_GetFirstSectorOfCluster(m_volume, cluster, &first), kStatusOk);
             for (std::uint32_t i = 0; i < m_clusterSize / 512; ++i) {
                 sectors.push_back(first + i);

@@ -233,3 +233,44 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFound) {
 }
 
 }  // namespace
+
+// A photo written into the last 65 clusters of a FAT12 volume (2 to 2848) and deleted: the deep scan
+// reads up to the last cluster and finds it whole. Its directory entry claims 3 clusters more than
+// the volume holds: those clusters are not free (they do not exist), so the basic scan rates the file
+// poor, and recovery stops at the volume's end with the write failure instead of reading past it.
+TEST_F(DeepScanTest, TheLastClustersOfAFatVolumeAreScannedAndNothingPastThem) {
+    const std::string image = fixturePath("edge_tail.img");
+    const auto photo = readFileBytes(fixturePath("filters/photo.jpg"));
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileEntry* carved = nullptr;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string& path, FileEntry& entry) {
+        if (path == "/Jpeg 图像/file2784.jpg") {
+            carved = &entry;
+        }
+    });
+    ASSERT_NE(carved, nullptr);
+    EXPECT_EQ(carved->size, photo.size());
+    testing_support::TempDir out;
+    m_dialogs.folders = {out.path().string()};
+    EXPECT_FALSE(RecoverSelected(m_list, {carved}, nullptr, m_dialogs, progress).anyFailed);
+    EXPECT_EQ(readFileBytes(out.file("file2784.jpg")), photo);
+
+    m_list.RemoveVolume("C:");
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, false, 0, 0));
+    FileEntry* listed = nullptr;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string& path, FileEntry& entry) {
+        if (path == "/?AIL.JPG") {
+            listed = &entry;
+        }
+    });
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->firstUnit, 2784u);
+    EXPECT_EQ(listed->rating, kChancePoor);
+    testing_support::TempDir again;
+    m_dialogs.folders = {again.path().string()};
+    EXPECT_TRUE(RecoverSelected(m_list, {listed}, nullptr, m_dialogs, progress).anyFailed);
+    EXPECT_EQ(m_dialogs.messages.back(), "写入数据时发生错误");
+    EXPECT_TRUE(std::filesystem::is_empty(again.path()));
+}
