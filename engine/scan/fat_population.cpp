@@ -90,7 +90,8 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         FileEntry& added = table.Insert(std::move(entry));
         parent.children.push_back(added.id);
 
-        if ((state.nextId & 0xFF) != 0 && state.progressTotal != 0) {
+        // Progress and pending events once every 256 entries.
+        if ((state.nextId & 0xFF) == 0 && state.progressTotal != 0) {
             progress.SetPos(static_cast<std::uint32_t>(state.progressDone * 100u / state.progressTotal));
             progress.PumpOne();
             if (progress.Cancelled()) {

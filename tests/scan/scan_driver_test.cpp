@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/device/settings.h"
+#include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/tree_walk.h"
@@ -273,7 +274,7 @@ TEST_F(ScanTest, PartitionTypesDecideTheFileSystem) {
 
 TEST_F(ScanTest, CancelKeepsAPartialTableAndRescanReplacesIt) {
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("ntfs.img")));
-    // The record pass pumps once per record (but every 256th): cancel at the first pump.
+    // The record pass pumps once every 256 records, from the first: cancel at the first pump.
     ScriptedProgress cancelled(1);
     ASSERT_TRUE(m_list.BuildFileList("C:", cancelled, false, 0, 0));
     FileTable* partial = m_list.GetFileTable("C:");
@@ -287,6 +288,18 @@ TEST_F(ScanTest, CancelKeepsAPartialTableAndRescanReplacesIt) {
     EXPECT_GT(m_list.GetFileTable("C:")->size(), 5u);
     EXPECT_TRUE(full.shown);
     EXPECT_EQ(full.rangeHigh, 100u);
+    std::uint64_t mftBytes = 0;
+    ASSERT_EQ(GetMFTDataSize(m_list.GetFileTable("C:")->Lookup(kRootId).device, &mftBytes), kStatusOk);
+    EXPECT_EQ(full.pumps, (mftBytes / 1024 + 255) / 256);
+
+    // The FAT walk pumps once every 256 entries too: a small volume's walk does not pump at all.
+    m_list.ClearAll();
+    platform::DriveCatalogue::instance().clear();
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("scan_fat16.img")));
+    ScriptedProgress fat;
+    ASSERT_TRUE(m_list.BuildFileList("C:", fat, false, 0, 0));
+    EXPECT_LT(m_list.GetFileTable("C:")->size(), 256u);
+    EXPECT_EQ(fat.pumps, 0u);
 }
 
 }  // namespace
