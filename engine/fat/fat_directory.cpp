@@ -175,6 +175,61 @@ bool longNameBelongs(std::span<const std::uint8_t> entry, std::uint8_t checksum)
     return false;
 }
 
+// A long-name piece as every writer leaves it: attribute byte 0x0F exactly, type 0, first cluster
+// 0, and an order of 1 to 20 (0x40 marks the last) or the deleted mark.
+bool isLongNamePiece(std::span<const std::uint8_t> entry) {
+    const std::uint8_t order = entry[0];
+    const bool orderValid = order == kDeletedMark || ((order & 0xA0) == 0 && (order & 0x1F) >= 1 && (order & 0x1F) <= 20);
+    return orderValid && entry[0x0B] == 0x0F && entry[0x0C] == 0 && entry[0x1A] == 0 && entry[0x1B] == 0;
+}
+
+bool isValidDosDateTime(std::uint16_t date, std::uint16_t time) {
+    if (date == 0 && time == 0) {
+        return true;  // never set
+    }
+    const unsigned month = (date >> 5) & 0x0F;
+    const unsigned day = date & 0x1F;
+    return month >= 1 && month <= 12 && day >= 1 && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 &&
+           (time & 0x1F) <= 29;
+}
+
+// "." or ".." padded with blanks.
+bool isDotEntryName(std::span<const std::uint8_t> entry) {
+    const std::size_t dots = entry[1] == '.' ? 2 : 1;
+    return entry[0] == '.' && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(dots), entry.begin() + 11,
+                                          [](std::uint8_t b) { return b == ' '; });
+}
+
+// A short entry as a writer leaves it on this volume; dot is set for "." and "..".
+bool isPlausibleShortEntry(const FatVolume& volume, std::span<const std::uint8_t> entry, bool* dot) {
+    platform::LeReader r(entry);
+    *dot = isDotEntryName(entry);
+    if (!*dot) {
+        const std::uint8_t first = entry[0];
+        if (first == ' ' ||
+            !std::all_of(entry.begin() + 1, entry.begin() + 11, isValidShortNameByte) ||
+            !(first == kDeletedMark || first == kKanjiMark || isValidShortNameByte(first))) {
+            return false;
+        }
+    }
+    const std::uint8_t attributes = entry[0x0B];
+    if ((attributes & 0xC8) != 0 || (entry[0x0C] & ~0x18) != 0 || !isValidDosDateTime(r.u16(0x18), r.u16(0x16))) {
+        return false;
+    }
+    const std::uint16_t high = r.u16(0x14);
+    if (volume.fatType != kFat32 && high != 0) {
+        return false;
+    }
+    const std::uint64_t cluster = (std::uint64_t{high} << 16) | r.u16(0x1A);
+    const bool inside = cluster >= 2 && cluster - 2 < volume.clusterCount;
+    const std::uint32_t size = r.u32(0x1C);
+    if ((attributes & 0x10) != 0) {
+        return size == 0 && (inside || (*dot && cluster == 0));
+    }
+    return (size == 0 && cluster == 0) ||
+           (inside && size <= (volume.clusterCount - (cluster - 2)) * std::uint64_t{volume.clusterSize});
+}
+
 }  // namespace
 
 std::size_t FatOpenFileHandleCount() {
@@ -314,7 +369,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         held = std::span<const std::uint8_t>(volume->dirBuffer.data(),
                                              std::size_t{volume->clusterSize} * (next != 0 ? 2 : 1));
         position = j * kEntrySize;
-        if (dir.isRoot == 0 && dir.nextEntry <= 1 && position + kEntrySize <= held.size()) {
+        if (dir.isRoot == 0 && dir.isBlock == 0 && dir.nextEntry <= 1 && position + kEntrySize <= held.size()) {
             // The dot entries tell a deleted directory's intact first cluster from a reused one.
             if (dir.nextEntry == 0 && held[position] != '.') {
                 Trace(fatLog(), kTraceError, "FAT_GetNextFile(): first entry of a folder must be \".\"");
@@ -430,5 +485,77 @@ Status FAT_CloseHandle(std::uint32_t handle) {
         Trace(fatLog(), kTraceError, "FAT_CloseHandle(): cannot find file %d", handle);
         return kStatusBadHandle;
     }
+    return kStatusOk;
+}
+
+bool FAT_IsDirectoryBlock(DeviceHandle volumeHandle, std::span<const std::uint8_t> block) {
+    const FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr) {
+        return false;
+    }
+    unsigned named = 0;
+    unsigned pieces = 0;
+    std::uint8_t checksum = 0;
+    for (std::size_t position = 0; block.size() - position >= kEntrySize; position += kEntrySize) {
+        const auto entry = block.subspan(position, kEntrySize);
+        if (entry[0] == 0x00) {
+            break;
+        }
+        if ((entry[0x0B] & 0x3F) == 0x0F) {
+            if (!isLongNamePiece(entry)) {
+                return false;
+            }
+            // Pieces left from an older name may stand before a run: they start it again.
+            if (pieces == 0 || entry[0x0D] != checksum) {
+                pieces = 0;
+                checksum = entry[0x0D];
+            }
+            ++pieces;
+            continue;
+        }
+        bool dot = false;
+        if (!isPlausibleShortEntry(*volume, entry, &dot)) {
+            return false;
+        }
+        named += dot ? 0 : 1;
+        pieces = 0;
+    }
+    return named > 0;
+}
+
+Status FAT_OpenDirectoryBlock(DeviceHandle volumeHandle, std::uint64_t cluster, std::uint32_t* directoryHandle) {
+    Trace(fatLog(), kTraceInfo, "FAT_OpenDirectoryBlock(cluster=%I64d)", cluster);
+    const FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr || directoryHandle == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount) {
+        return kStatusBadHandle;
+    }
+    const std::uint32_t handle = newFileHandle();
+    FatFileHandle& record = g_fileHandles[handle];
+    record.volume = volumeHandle;
+    record.isDeleted = 1;
+    record.isDirectory = 1;
+    record.isBlock = 1;
+    record.firstCluster = cluster;
+    record.clusters.push_back(cluster);
+    *directoryHandle = handle;
+    return kStatusOk;
+}
+
+Status FAT_GetWalkedClusters(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters) {
+    const auto found = g_fileHandles.find(directoryHandle);
+    const FatVolume* volume = found != g_fileHandles.end() ? FatVolumeOf(found->second.volume) : nullptr;
+    if (volume == nullptr || clusters == nullptr) {
+        return kStatusBadHandle;
+    }
+    const FatFileHandle& dir = found->second;
+    clusters->clear();
+    const std::uint32_t perCluster = volume->clusterSize / kEntrySize;
+    if (dir.clusters.empty() || perCluster == 0) {
+        return kStatusOk;
+    }
+    // The walk stops at entry nextEntry (an end mark or garbage) without passing it: the cluster
+    // holding it was read, later ones were not.
+    const std::uint64_t last = std::min<std::uint64_t>(dir.nextEntry / perCluster, dir.clusters.size() - 1);
+    clusters->assign(dir.clusters.begin(), dir.clusters.begin() + static_cast<std::ptrdiff_t>(last + 1));
     return kStatusOk;
 }

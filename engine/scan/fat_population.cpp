@@ -103,7 +103,7 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         }
         if (added.isFolder) {
             parent.hasSubfolders = true;
-            if (depth + 1 < kMaxDepth) {
+            if (state.walkFolders && depth + 1 < kMaxDepth) {
                 populate(progress, table, added, info.handle, state, depth + 1);
             } else {
                 (void)FAT_CloseHandle(info.handle);

@@ -14,6 +14,7 @@ struct FatWalkState {
     std::uint32_t progressTotal = 0;  // used clusters of the volume
     std::uint32_t progressDone = 0;   // clusters of existing files seen so far
     bool cancelled = false;
+    bool walkFolders = true;  // false: folders are listed, their content is not walked
 };
 
 // Walks the directory dirHandle (closing it) into parent's children, recursively.

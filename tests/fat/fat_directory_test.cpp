@@ -631,3 +631,71 @@ TEST_F(FatDirectoryTest, HandlesAreProcessWideAndClosedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real directory cluster (fat12.img's /Docs) reads as a directory block; data, an empty cluster,
+// one holding only the dot entries, and any entry with a field no writer leaves do not. A block handle
+// walks the cluster alone without asking for dot entries; the walked clusters of a folder are the ones
+// its walk read.
+TEST_F(FatDirectoryTest, DirectoryBlocksAreToldFromData) {
+    attachFixture("fat12.img");
+    std::map<std::string, Walked> walked;
+    const DeviceHandle volume = openWalk(&walked);
+    const Walked docs = walked.at("Docs");
+    std::vector<std::uint8_t> block(512);
+    ASSERT_EQ(FAT_ReadSectors(volume, docs.sectors[0], 1, block.data()), kStatusOk);
+    // The first short entry after the dot entries and the long-name pieces.
+    std::size_t entry = 64;
+    while ((block[entry + 0x0B] & 0x3F) == 0x0F) {
+        entry += 32;
+    }
+    auto with = [&](std::size_t offset, std::vector<std::uint8_t> bytes) {
+        auto copy = block;
+        std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(offset));
+        return copy;
+    };
+    std::vector<std::uint8_t> text(512);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<std::uint8_t>("The quick brown fox jumps over the lazy dog. "[i % 45]);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool isBlock;
+    };
+    const Case cases[] = {
+        {"directory cluster", block, true},
+        {"zeros", std::vector<std::uint8_t>(512, 0), false},
+        {"text", text, false},
+        {"dot entries only", with(64, std::vector<std::uint8_t>(448, 0)), false},
+        {"month 13", with(entry + 0x18, {0xA1, 0x57}), false},
+        {"case byte", with(entry + 0x0C, {0x41}), false},
+        {"volume-label attribute", with(entry + 0x0B, {0x28}), false},
+        {"first cluster past the volume", with(entry + 0x1A, {0xFF, 0x0F}), false},
+        {"FAT12 high cluster word", with(entry + 0x14, {0x01, 0x00}), false},
+        {"control character in a name", with(entry + 3, {0x07}), false},
+        {"long-name piece with a cluster", with(64 + 0x1A, {0x02, 0x00}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FAT_IsDirectoryBlock(volume, c.bytes), c.isBlock);
+    }
+
+    // The block alone: its entries, no dot-entry check past its start.
+    std::uint32_t handle = 0;
+    EXPECT_EQ(FAT_OpenDirectoryBlock(volume, 1, &handle), kStatusBadHandle);
+    ASSERT_EQ(FAT_OpenDirectoryBlock(volume, docs.firstCluster, &handle), kStatusOk);
+    std::vector<FatFileInfo> infos;
+    EXPECT_EQ(listDirectory(handle, &infos), kStatusNotFound);
+    std::vector<std::uint64_t> clusters;
+    ASSERT_EQ(FAT_GetWalkedClusters(handle, &clusters), kStatusOk);
+    EXPECT_EQ(clusters, std::vector<std::uint64_t>{docs.firstCluster});
+    EXPECT_EQ(FAT_CloseHandle(handle), kStatusOk);
+    ASSERT_GE(infos.size(), 3u);
+    EXPECT_STREQ(infos[0].name, ".");
+    EXPECT_TRUE(infos[2].isDeleted);  // a block is read as part of a deleted folder
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+}
+
+}  // namespace
