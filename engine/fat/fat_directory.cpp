@@ -388,6 +388,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
     unsigned pieces = 0;
     std::uint8_t runChecksum = 0;
     unsigned expectedOrder = 0;  // the order the next live piece must carry; 0 when unknown (deleted)
+    bool runComplete = true;     // the run began with the name's last piece
     const auto dropLongName = [&] {
         pieces = 0;
         longName.fill(0);
@@ -433,10 +434,16 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
                 copyLongNameChars(entry, 0x0E, 6, longName.data(), &copied)) {
                 (void)copyLongNameChars(entry, 0x1C, 2, longName.data(), &copied);
             }
+            if (pieces == 0) {
+                // A run must begin with the name's last piece: a live one says so, a deleted one is
+                // only in doubt at the start of a lone block, where the pieces before it are lost
+                // (a full piece there may be the middle of a name; the last piece is rarely full).
+                runComplete = live ? startsRun : copied < kCharsPerPiece || dir.isBlock == 0 || position != 0;
+            }
             ++pieces;
             continue;
         }
-        if (pieces > 0 && !longNameBelongs(bytes, runChecksum)) {
+        if (pieces > 0 && (!runComplete || !longNameBelongs(bytes, runChecksum))) {
             dropLongName();
         }
 

@@ -356,7 +356,7 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
         {1, gathered(0, 1)},
         {16, gathered(0, 16)},
         {17, "SHORT.TXT"},
-        {18, gathered(0, 1)},  // the 18th begins a new run: it alone precedes the short entry
+        {18, "SHORT.TXT"},  // the 18th alone is the start of a name, not a whole one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pieces);
@@ -422,7 +422,9 @@ TEST_F(FatDirectoryTest, LongNamesThatDoNotBelongToTheirShortEntryAreNotUsed) {
          "aaaa"},
         {"order gap",
          {longNameEntry(u'c', 13, 0x43, ok), longNameEntry(u'a', 4, 0x01, ok), shortEntry("SHORT   TXT")},
-         "aaaa"},
+         "SHORT.TXT"},
+        {"live run without its last piece", {longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
+         "SHORT.TXT"},
         {"deleted pieces of another name before a deleted run",
          {longNameEntry(u'x', 13, 0xE5, other), longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},
          "aaaa"},
