@@ -203,6 +203,11 @@ bool isDotEntryName(std::span<const std::uint8_t> entry) {
 // A short entry as a writer leaves it on this volume; dot is set for "." and "..".
 bool isPlausibleShortEntry(const FatVolume& volume, std::span<const std::uint8_t> entry, bool* dot) {
     platform::LeReader r(entry);
+    // The single-byte fields first: on data they fail almost always, and cost least.
+    const std::uint8_t attributes = entry[0x0B];
+    if ((attributes & 0xC8) != 0 || (entry[0x0C] & ~0x18) != 0 || !isValidDosDateTime(r.u16(0x18), r.u16(0x16))) {
+        return false;
+    }
     *dot = isDotEntryName(entry);
     if (!*dot) {
         const std::uint8_t first = entry[0];
@@ -211,10 +216,6 @@ bool isPlausibleShortEntry(const FatVolume& volume, std::span<const std::uint8_t
             !(first == kDeletedMark || first == kKanjiMark || isValidShortNameByte(first))) {
             return false;
         }
-    }
-    const std::uint8_t attributes = entry[0x0B];
-    if ((attributes & 0xC8) != 0 || (entry[0x0C] & ~0x18) != 0 || !isValidDosDateTime(r.u16(0x18), r.u16(0x16))) {
-        return false;
     }
     const std::uint16_t high = r.u16(0x14);
     if (volume.fatType != kFat32 && high != 0) {
