@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "engine/fat/fat_directory.h"
-#include "engine/fat/fat_volume.h"
 #include "engine/scan/fat_population.h"
 
 namespace {
