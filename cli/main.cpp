@@ -12,8 +12,10 @@
 #include "engine/device/settings.h"
 #include "engine/ui/settings_store.h"
 #include "engine/device/trace.h"
+#include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
+#include "platform/partition_table.h"
 #include "platform/text.h"
 
 namespace cli {
@@ -32,7 +34,7 @@ constexpr const char* kHelp = R"(Usage: zantro-cli [GLOBAL OPTIONS] COMMAND [ARG
 Finds and recovers deleted files on FAT12/16/32 and NTFS volumes, disk images and disks.
 Sources are only ever read.
 
-Global options:
+Global options (before or after the command):
   --disk PATH           attach a raw disk image or block device as the next physical disk
                         (disk0, disk1, ...); its FAT and NTFS partitions get drive letters from C:
   --volume PATH         attach a bare volume image as the next free drive letter
@@ -79,6 +81,13 @@ const std::map<std::string, CommandFunction>& commands() {
     return table;
 }
 
+// A whole disk given where a volume was expected: its first sector is a partition table, not a
+// boot sector.
+bool holdsPartitionTable(const std::string& path) {
+    auto device = platform::DeviceFile::open(path);
+    return device && !platform::readPartitionTable(*device, 512).partitions.empty();
+}
+
 bool takesValue(const std::string& option) {
     return option == "--disk" || option == "--volume" || option == "--trace" || option == "--oem-codepage";
 }
@@ -93,12 +102,9 @@ int run(int argc, char** argv) {
     CommandContext context;
     GlobalOptions& options = context.options;
     std::string command;
+    // Global options may stand anywhere, before or after the command and its arguments.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!command.empty()) {
-            context.args.push_back(arg);
-            continue;
-        }
         if (arg == "-h" || arg == "--help") {
             std::fputs(kHelp, stdout);
             return kExitOk;
@@ -125,6 +131,8 @@ int run(int argc, char** argv) {
             options.host = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (!command.empty()) {
+            context.args.push_back(arg);  // the command checks its own options
         } else if (arg.starts_with("-")) {
             return usageError("unknown option " + arg);
         } else {
@@ -157,8 +165,16 @@ int run(int argc, char** argv) {
     }
     for (const auto& path : options.volumes) {
         if (!catalogue.attachVolume(path)) {
-            std::fprintf(stderr, "zantro-cli: cannot attach volume %s: %s\n", path.c_str(),
-                         platform::errorMessage(platform::lastError()).c_str());
+            const int error = platform::lastError();
+            if (holdsPartitionTable(path)) {
+                std::fprintf(stderr,
+                             "zantro-cli: cannot attach volume %s: it holds a partition table: attach it with "
+                             "--disk\n",
+                             path.c_str());
+            } else {
+                std::fprintf(stderr, "zantro-cli: cannot attach volume %s: %s\n", path.c_str(),
+                             platform::errorMessage(error).c_str());
+            }
             return kExitFailed;
         }
     }

@@ -60,6 +60,7 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
             .key("name").value(entry.name)
             .key("id").value(entry.id)
             .key("folder").value(slash == 0 ? std::string("/") : path.substr(0, slash))
+            .key("isFolder").value(entry.isFolder)
             .key("deleted").value(entry.isDeleted)
             .key("size").value(entry.size)
             .key("rating").value(static_cast<unsigned>(entry.rating))

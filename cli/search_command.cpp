@@ -189,6 +189,7 @@ int runSearchCommand(const CommandContext& context) {
             .key("name").value(entry->name)
             .key("id").value(entry->id)
             .key("folder").value(parent)
+            .key("isFolder").value(entry->isFolder)
             .key("deleted").value(entry->isDeleted)
             .key("size").value(entry->size)
             .key("rating").value(static_cast<unsigned>(entry->rating))

@@ -74,6 +74,17 @@ struct Walk {
                 if (FAT_GetFirstSectorOfCluster(volume, info.firstCluster, &first) == kStatusOk) {
                     (void)FAT_ReadSectors(volume, first, 1, sector.data());
                     ++sectorReads;
+                    // The deep scan's test of a free cluster, and the walk of a block that passes it.
+                    std::uint32_t block = 0;
+                    if (FAT_IsDirectoryBlock(volume, sector) &&
+                        FAT_OpenDirectoryBlock(volume, info.firstCluster, &block) == kStatusOk) {
+                        FatFileInfo inner;
+                        while (entries < kMaxEntries && FAT_GetNextFile(block, &inner) == kStatusOk) {
+                            ++entries;
+                            (void)FAT_CloseHandle(inner.handle);
+                        }
+                        (void)FAT_CloseHandle(block);
+                    }
                 }
             }
             if (info.isDirectory != 0 && !dots && !loops && static_cast<int>(ancestors.size()) < kMaxDepth) {
@@ -84,6 +95,8 @@ struct Walk {
                 (void)FAT_CloseHandle(info.handle);
             }
         }
+        std::vector<std::uint64_t> walked;
+        (void)FAT_GetWalkedClusters(handle, &walked);
         (void)FAT_CloseHandle(handle);
     }
 };

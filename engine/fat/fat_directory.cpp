@@ -23,6 +23,9 @@ constexpr std::size_t kCharsPerPiece = 13;
 // A long name has at most 20 pieces on disk; this reader keeps 16 and drops a longer run whole.
 constexpr unsigned kMaxLongNamePieces = 16;
 constexpr std::uint8_t kDeletedMark = 0xE5;
+constexpr std::uint8_t kKanjiMark = 0x05;
+// Long-name entries: the last piece's order byte carries this flag; orders count down to 1.
+constexpr std::uint8_t kLastPieceFlag = 0x40;
 
 // Handle numbers are process-wide: one map for all volumes, one counter that starts at 1 and is
 // incremented before each use.
@@ -99,8 +102,9 @@ void storeName(FatFileInfo* info, const std::string& text) {
 
 // The part of an 8.3 name up to its first blank. Windows NT marks an all-lower-case part with a flag
 // instead of a long name (0x0C bit 0x08 for the name, 0x10 for the extension); the flag only applies
-// to a part of plain ASCII, so a double-byte OEM character is never split by it.
-std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
+// to a part of plain ASCII, so a double-byte OEM character is never split by it. skipFirst leaves a
+// deleted entry's 0xE5 out of that test: it stands in for a character that was there.
+std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase, bool skipFirst) {
     std::string part;
     for (std::uint8_t byte : bytes) {
         if (byte == ' ') {
@@ -108,9 +112,7 @@ std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
         }
         part += static_cast<char>(byte);
     }
-    // A deleted entry's 0xE5 stands in for a character that was there; it is not part of the test.
-    const auto first =
-        !part.empty() && static_cast<std::uint8_t>(part[0]) == kDeletedMark ? part.begin() + 1 : part.begin();
+    const auto first = skipFirst && !part.empty() ? part.begin() + 1 : part.begin();
     if (lowerCase &&
         std::all_of(first, part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::transform(first, part.end(), first,
@@ -122,18 +124,111 @@ std::string shortNamePart(std::span<const std::uint8_t> bytes, bool lowerCase) {
 // NAME.EXT from the raw 8.3 bytes (NAME alone for a directory, so "." and ".." stay as they are).
 // The OEM bytes are converted to UTF-8, except a deleted entry's 0xE5, which is handed out raw for
 // the scan to replace: converted together with the next byte it would form a double-byte character.
+// A first byte 0x05 stands for a real 0xE5 (the lead byte of many double-byte characters), which the
+// entry cannot hold without reading as deleted.
 std::string shortName(std::span<const std::uint8_t> entry, bool isDirectory) {
+    std::array<std::uint8_t, 11> name{};
+    std::copy_n(entry.begin(), name.size(), name.begin());
+    const bool deleted = name[0] == kDeletedMark;
+    if (name[0] == kKanjiMark) {
+        name[0] = kDeletedMark;
+    }
     const std::uint8_t caseFlags = entry[0x0C];
-    std::string raw = shortNamePart(entry.subspan(0, 8), (caseFlags & 0x08) != 0);
+    std::string raw = shortNamePart(std::span(name).first(8), (caseFlags & 0x08) != 0, deleted);
     if (!isDirectory) {
         raw += '.';
-        raw += shortNamePart(entry.subspan(8, 3), (caseFlags & 0x10) != 0);
+        raw += shortNamePart(std::span(name).subspan(8, 3), (caseFlags & 0x10) != 0, false);
     }
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
-    if (!raw.empty() && static_cast<std::uint8_t>(raw[0]) == kDeletedMark) {
+    if (deleted && !raw.empty()) {
         return std::string(1, raw[0]) + platform::oemToUtf8(bytes.subspan(1));
     }
     return platform::oemToUtf8(bytes);
+}
+
+// The checksum of an 8.3 name that each of its long-name entries carries at 0x0D.
+std::uint8_t shortNameChecksum(std::span<const std::uint8_t> name11) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t byte : name11.first(11)) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + byte);
+    }
+    return sum;
+}
+
+// Whether the long-name pieces gathered (all carrying checksum) belong to this short entry. A live
+// entry's checksum is compared as it stands. A deleted one lost its first byte, and every value of
+// that byte gives a different checksum: the one that matches must be a byte a short name may start
+// with, or the pieces are left over from another name.
+bool longNameBelongs(std::span<const std::uint8_t> entry, std::uint8_t checksum) {
+    std::array<std::uint8_t, 11> name{};
+    std::copy_n(entry.begin(), name.size(), name.begin());
+    if (name[0] != kDeletedMark) {
+        return shortNameChecksum(name) == checksum;
+    }
+    for (unsigned first = 0; first < 256; ++first) {
+        name[0] = static_cast<std::uint8_t>(first);
+        if (shortNameChecksum(name) == checksum) {
+            return first == kKanjiMark ||
+                   (first != ' ' && first != kDeletedMark && isValidShortNameByte(name[0]));
+        }
+    }
+    return false;
+}
+
+// A long-name piece as every writer leaves it: attribute byte 0x0F exactly, type 0, first cluster
+// 0, and an order of 1 to 20 (0x40 marks the last) or the deleted mark.
+bool isLongNamePiece(std::span<const std::uint8_t> entry) {
+    const std::uint8_t order = entry[0];
+    const bool orderValid = order == kDeletedMark || ((order & 0xA0) == 0 && (order & 0x1F) >= 1 && (order & 0x1F) <= 20);
+    return orderValid && entry[0x0B] == 0x0F && entry[0x0C] == 0 && entry[0x1A] == 0 && entry[0x1B] == 0;
+}
+
+bool isValidDosDateTime(std::uint16_t date, std::uint16_t time) {
+    if (date == 0 && time == 0) {
+        return true;  // never set
+    }
+    const unsigned month = (date >> 5) & 0x0F;
+    const unsigned day = date & 0x1F;
+    return month >= 1 && month <= 12 && day >= 1 && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 &&
+           (time & 0x1F) <= 29;
+}
+
+// "." or ".." padded with blanks.
+bool isDotEntryName(std::span<const std::uint8_t> entry) {
+    const std::size_t dots = entry[1] == '.' ? 2 : 1;
+    return entry[0] == '.' && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(dots), entry.begin() + 11,
+                                          [](std::uint8_t b) { return b == ' '; });
+}
+
+// A short entry as a writer leaves it on this volume; dot is set for "." and "..".
+bool isPlausibleShortEntry(const FatVolume& volume, std::span<const std::uint8_t> entry, bool* dot) {
+    platform::LeReader r(entry);
+    // The single-byte fields first: on data they fail almost always, and cost least.
+    const std::uint8_t attributes = entry[0x0B];
+    if ((attributes & 0xC8) != 0 || (entry[0x0C] & ~0x18) != 0 || !isValidDosDateTime(r.u16(0x18), r.u16(0x16))) {
+        return false;
+    }
+    *dot = isDotEntryName(entry);
+    if (!*dot) {
+        const std::uint8_t first = entry[0];
+        if (first == ' ' ||
+            !std::all_of(entry.begin() + 1, entry.begin() + 11, isValidShortNameByte) ||
+            !(first == kDeletedMark || first == kKanjiMark || isValidShortNameByte(first))) {
+            return false;
+        }
+    }
+    const std::uint16_t high = r.u16(0x14);
+    if (volume.fatType != kFat32 && high != 0) {
+        return false;
+    }
+    const std::uint64_t cluster = (std::uint64_t{high} << 16) | r.u16(0x1A);
+    const bool inside = cluster >= 2 && cluster - 2 < volume.clusterCount;
+    const std::uint32_t size = r.u32(0x1C);
+    if ((attributes & 0x10) != 0) {
+        return size == 0 && (inside || (*dot && cluster == 0));
+    }
+    return (size == 0 && cluster == 0) ||
+           (inside && size <= (volume.clusterCount - (cluster - 2)) * std::uint64_t{volume.clusterSize});
 }
 
 }  // namespace
@@ -275,7 +370,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         held = std::span<const std::uint8_t>(volume->dirBuffer.data(),
                                              std::size_t{volume->clusterSize} * (next != 0 ? 2 : 1));
         position = j * kEntrySize;
-        if (dir.isRoot == 0 && dir.nextEntry <= 1 && position + kEntrySize <= held.size()) {
+        if (dir.isRoot == 0 && dir.isBlock == 0 && dir.nextEntry <= 1 && position + kEntrySize <= held.size()) {
             // The dot entries tell a deleted directory's intact first cluster from a reused one.
             if (dir.nextEntry == 0 && held[position] != '.') {
                 Trace(fatLog(), kTraceError, "FAT_GetNextFile(): first entry of a folder must be \".\"");
@@ -292,6 +387,14 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
     std::memset(info->name, 0, sizeof info->name);
     std::array<char16_t, kLongNameChars> longName{};
     unsigned pieces = 0;
+    std::uint8_t runChecksum = 0;
+    unsigned expectedOrder = 0;  // the order the next live piece must carry; 0 when unknown (deleted)
+    bool runComplete = true;     // the run began with the name's last piece
+    const auto dropLongName = [&] {
+        pieces = 0;
+        longName.fill(0);
+        std::memset(info->name, 0, sizeof info->name);
+    };
     for (;; position += kEntrySize) {
         if (position > held.size() || held.size() - position < kEntrySize) {
             return kStatusNotFound;  // the end of the entries held: a full root, or a run of long names
@@ -306,11 +409,23 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
             // Deleted long names are gathered too: their characters survive the 0xE5 in byte 0.
             ++dir.nextEntry;
             if (pieces >= kMaxLongNamePieces) {
-                pieces = 0;
-                longName.fill(0);
-                std::memset(info->name, 0, sizeof info->name);
+                dropLongName();
                 continue;
             }
+            // Pieces of one name share the checksum of its short name, and live ones count their
+            // order down to 1; a piece that breaks the run starts a new one, so pieces left over
+            // from an older name never prefix this one.
+            const std::uint8_t order = bytes[0];
+            const bool live = order != kDeletedMark;
+            const bool startsRun = live && (order & kLastPieceFlag) != 0;
+            if (pieces > 0 && (startsRun || bytes[0x0D] != runChecksum ||
+                               (live && expectedOrder != 0 && (order & 0x3F) != expectedOrder))) {
+                dropLongName();
+            }
+            if (pieces == 0) {
+                runChecksum = bytes[0x0D];
+            }
+            expectedOrder = live && (order & 0x3F) > 1 ? (order & 0x3F) - 1 : 0;
             if (pieces > 0) {
                 // Pieces come last-first on disk: what was gathered moves back to make room.
                 std::copy_backward(longName.begin(), longName.end() - kCharsPerPiece, longName.end());
@@ -320,8 +435,17 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
                 copyLongNameChars(entry, 0x0E, 6, longName.data(), &copied)) {
                 (void)copyLongNameChars(entry, 0x1C, 2, longName.data(), &copied);
             }
+            if (pieces == 0) {
+                // A run must begin with the name's last piece: a live one says so, a deleted one is
+                // only in doubt at the start of a lone block, where the pieces before it are lost
+                // (a full piece there may be the middle of a name; the last piece is rarely full).
+                runComplete = live ? startsRun : copied < kCharsPerPiece || dir.isBlock == 0 || position != 0;
+            }
             ++pieces;
             continue;
+        }
+        if (pieces > 0 && (!runComplete || !longNameBelongs(bytes, runChecksum))) {
+            dropLongName();
         }
 
         if (dir.isDeleted != 0 && dir.nextEntry > 1 &&
@@ -369,5 +493,77 @@ Status FAT_CloseHandle(std::uint32_t handle) {
         Trace(fatLog(), kTraceError, "FAT_CloseHandle(): cannot find file %d", handle);
         return kStatusBadHandle;
     }
+    return kStatusOk;
+}
+
+bool FAT_IsDirectoryBlock(DeviceHandle volumeHandle, std::span<const std::uint8_t> block) {
+    const FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr) {
+        return false;
+    }
+    unsigned named = 0;
+    unsigned pieces = 0;
+    std::uint8_t checksum = 0;
+    for (std::size_t position = 0; block.size() - position >= kEntrySize; position += kEntrySize) {
+        const auto entry = block.subspan(position, kEntrySize);
+        if (entry[0] == 0x00) {
+            break;
+        }
+        if ((entry[0x0B] & 0x3F) == 0x0F) {
+            if (!isLongNamePiece(entry)) {
+                return false;
+            }
+            // Pieces left from an older name may stand before a run: they start it again.
+            if (pieces == 0 || entry[0x0D] != checksum) {
+                pieces = 0;
+                checksum = entry[0x0D];
+            }
+            ++pieces;
+            continue;
+        }
+        bool dot = false;
+        if (!isPlausibleShortEntry(*volume, entry, &dot)) {
+            return false;
+        }
+        named += dot ? 0 : 1;
+        pieces = 0;
+    }
+    return named > 0;
+}
+
+Status FAT_OpenDirectoryBlock(DeviceHandle volumeHandle, std::uint64_t cluster, std::uint32_t* directoryHandle) {
+    Trace(fatLog(), kTraceInfo, "FAT_OpenDirectoryBlock(cluster=%I64d)", cluster);
+    const FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr || directoryHandle == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount) {
+        return kStatusBadHandle;
+    }
+    const std::uint32_t handle = newFileHandle();
+    FatFileHandle& record = g_fileHandles[handle];
+    record.volume = volumeHandle;
+    record.isDeleted = 1;
+    record.isDirectory = 1;
+    record.isBlock = 1;
+    record.firstCluster = cluster;
+    record.clusters.push_back(cluster);
+    *directoryHandle = handle;
+    return kStatusOk;
+}
+
+Status FAT_GetWalkedClusters(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters) {
+    const auto found = g_fileHandles.find(directoryHandle);
+    const FatVolume* volume = found != g_fileHandles.end() ? FatVolumeOf(found->second.volume) : nullptr;
+    if (volume == nullptr || clusters == nullptr) {
+        return kStatusBadHandle;
+    }
+    const FatFileHandle& dir = found->second;
+    clusters->clear();
+    const std::uint32_t perCluster = volume->clusterSize / kEntrySize;
+    if (dir.clusters.empty() || perCluster == 0) {
+        return kStatusOk;
+    }
+    // The walk stops at entry nextEntry (an end mark or garbage) without passing it: the cluster
+    // holding it was read, later ones were not.
+    const std::uint64_t last = std::min<std::uint64_t>(dir.nextEntry / perCluster, dir.clusters.size() - 1);
+    clusters->assign(dir.clusters.begin(), dir.clusters.begin() + static_cast<std::ptrdiff_t>(last + 1));
     return kStatusOk;
 }

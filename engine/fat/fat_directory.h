@@ -10,6 +10,7 @@
 // tied to their volume slot: after FAT_CloseDevice they must not be used (the walk then answers 4).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/device/status.h"
@@ -43,6 +44,7 @@ struct FatFileHandle {
     std::uint8_t isDirectory = 0;
     std::uint32_t nextEntry = 0;         // the next 32-byte entry to read when walked as a directory
     platform::AlignedBuffer rootBuffer;  // FAT12/16 root only: the whole fixed root directory
+    std::uint8_t isBlock = 0;            // one directory cluster found on its own (no dot entries)
 };
 
 [[nodiscard]] Status FAT_OpenRootDirectory(DeviceHandle volume, std::uint32_t* directoryHandle);
@@ -51,6 +53,18 @@ struct FatFileHandle {
 // beyond the directory's chain.
 [[nodiscard]] Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info);
 [[nodiscard]] Status FAT_CloseHandle(std::uint32_t handle);
+
+// Whether a cluster's bytes read as a block of directory entries: every entry up to the end mark is
+// a valid short entry (name characters, attributes, date and time, a first cluster inside the
+// volume) or a long-name piece, the pieces before a short entry carry its checksum, and at least one
+// entry other than "." and ".." is there. Cheap on data: most clusters fail at their first entry.
+[[nodiscard]] bool FAT_IsDirectoryBlock(DeviceHandle volume, std::span<const std::uint8_t> block);
+// A handle for one free cluster walked as a deleted directory of that cluster alone (a block no
+// folder's walk reaches: the dot entries are not required). 0, or 4 for a bad volume or a cluster
+// outside it.
+[[nodiscard]] Status FAT_OpenDirectoryBlock(DeviceHandle volume, std::uint64_t cluster, std::uint32_t* handle);
+// The clusters of a directory handle that its walk has read so far (none for a FAT12/16 root).
+[[nodiscard]] Status FAT_GetWalkedClusters(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters);
 
 // Builds record.clusters from record.firstCluster: the whole chain for an existing entry, the first
 // cluster alone for a deleted one (a deleted directory only while its first cluster is still free).

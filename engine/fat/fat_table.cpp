@@ -37,6 +37,13 @@ Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uin
               TraceAddress(volume));
         return kStatusFailed;
     }
+    // Entries past the last cluster are the table's padding (or the next table): they describe no
+    // cluster, and reading them as free would send a file's data past the volume's end.
+    if (cluster > volume->clusterCount + 1) {
+        Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): cluster %I64d lies past the last cluster %I64d",
+              TraceAddress(volume), cluster, volume->clusterCount + 1);
+        return kStatusFailed;
+    }
     std::uint64_t offset = 0;
     switch (volume->fatType) {
         case kFat12:

@@ -230,7 +230,7 @@ Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector) {
 
 Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* sector) {
     FatVolume* volume = FatVolumeOf(handle);
-    if (volume == nullptr || sector == nullptr) {
+    if (volume == nullptr || sector == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount) {
         return kStatusBadHandle;
     }
     *sector = __GetFirstSectorOfCluster(volume, cluster);

@@ -67,6 +67,7 @@ struct FatVolume {
 [[nodiscard]] Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector);
 // Clusters of the data area inside the device; cluster numbers run from 2 to count + 1.
 [[nodiscard]] Status FAT_GetClusterCount(DeviceHandle handle, std::uint64_t* count);
+// 4 for a cluster outside the volume (below 2 or past the last), so no read runs on past its end.
 [[nodiscard]] Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster,
                                                  std::uint64_t* sector);
 // Reads count sectors from firstSector (volume-relative) into buffer (count × sector size bytes).

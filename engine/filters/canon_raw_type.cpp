@@ -33,7 +33,7 @@ bool CCanonRawType::findEnd(const std::uint8_t* data, std::uint64_t n) {
         return f >= pos ? data[f - pos] : m_tail[kTailBytes - (pos - f)];
     };
     // Every candidate position is tested; i + 3 < n keeps the u32 inside the unit.
-    for (std::uint64_t i = 0; i + 4 < n; ++i) {
+    for (std::uint64_t i = 0; i + 3 < n; ++i) {
         std::uint32_t v;
         std::memcpy(&v, data + i, sizeof v);
         if (!m_littleEndian) {

@@ -60,27 +60,47 @@ Status __GetMFTRecord(NtfsVolume* volume, std::uint64_t recordNumber, void* out)
         }
         vcn = recordNumber * volume->clustersPerRecordRead;
     }
-    const NtfsRun* run = nullptr;
-    for (const NtfsRun& candidate : volume->mftRuns) {
-        if (vcn < candidate.length) {
-            run = &candidate;
-            break;
+    // The cluster at a VCN of the $MFT; false past its runs.
+    const auto lcnOf = [&](std::uint64_t at, std::uint64_t* lcn) {
+        for (const NtfsRun& candidate : volume->mftRuns) {
+            if (at < candidate.length) {
+                *lcn = static_cast<std::uint64_t>(candidate.lcn) + at;
+                return true;
+            }
+            at -= candidate.length;
         }
-        vcn -= candidate.length;
-    }
-    if (run == nullptr) {
+        return false;
+    };
+    std::uint64_t lcn = 0;
+    if (!lcnOf(vcn, &lcn)) {
         return kStatusNotFound;
     }
-    const std::uint64_t lcn = static_cast<std::uint64_t>(run->lcn) + vcn;
     if (volume->cachedMftLcn == 0 || volume->cachedMftLcn != lcn) {
+        // A record larger than a cluster is read in its contiguous pieces: a fragmented $MFT can end
+        // a run in the middle of one.
         const std::uint32_t clusters = volume->recordsPerCluster != 0 ? 1 : volume->clustersPerRecordRead;
-        if (__ReadClusters(volume, lcn, clusters, volume->clusterBuffer.data()) != kStatusOk) {
-            Trace(ntfsLog(), kTraceError, "__GetMFTRecord(handle=0x%x): __ReadClusters() failed",
-                  TraceAddress(volume));
-            // The failed read may have overwritten part of the buffer: it no longer holds the
-            // cluster it was marked with.
-            volume->cachedMftLcn = 0;
-            return kStatusFailed;
+        std::uint32_t k = 0;
+        while (k < clusters) {
+            std::uint64_t first = lcn;
+            if (k > 0 && !lcnOf(vcn + k, &first)) {
+                volume->cachedMftLcn = 0;
+                return kStatusNotFound;
+            }
+            std::uint32_t count = 1;
+            std::uint64_t next = 0;
+            while (k + count < clusters && lcnOf(vcn + k + count, &next) && next == first + count) {
+                ++count;
+            }
+            if (__ReadClusters(volume, first, count,
+                               volume->clusterBuffer.data() + std::size_t{k} * volume->clusterSize) != kStatusOk) {
+                Trace(ntfsLog(), kTraceError, "__GetMFTRecord(handle=0x%x): __ReadClusters() failed",
+                      TraceAddress(volume));
+                // The failed read may have overwritten part of the buffer: it no longer holds the
+                // cluster it was marked with.
+                volume->cachedMftLcn = 0;
+                return kStatusFailed;
+            }
+            k += count;
         }
         volume->cachedMftLcn = lcn;
     }

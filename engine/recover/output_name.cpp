@@ -1,5 +1,6 @@
 #include "engine/recover/output_name.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,13 +35,16 @@ std::string OutputName(const FileEntry& entry) {
             c = '_';
         }
     }
-    if (name.empty() || name == "." || name == "..") {
-        name = name.empty() ? "_" : std::string(name.size(), '_');
-    }
     // Windows drops trailing dots and blanks from names (an 8.3 name with a blank extension reads
     // "README."), and a name ending in them cannot be created there.
-    while (name.size() > 1 && (name.back() == '.' || name.back() == ' ')) {
+    const std::size_t given = name.size();
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
         name.pop_back();
+    }
+    // Checked after the strip: "..." or ". ." would otherwise come out as "." or "..", the destination
+    // itself or its parent. One "_" per character keeps such a folder a folder of its own.
+    if (name.empty() || name == "." || name == "..") {
+        name = std::string(std::max<std::size_t>(given, 1), '_');
     }
     if (name.size() > kMaxNameBytes) {
         const auto dot = name.rfind('.');

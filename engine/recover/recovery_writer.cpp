@@ -1,5 +1,6 @@
 #include "engine/recover/recovery_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -154,11 +155,16 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
     platform::AlignedBuffer cluster(clusterSize);
     const std::vector<std::uint8_t> zeros(clusterSize, 0);
     std::uint64_t counted = 0;
-    // Runs from a hostile record can claim far more clusters than the data size: writing stops one
-    // cluster past it, which the integrity check below then reports.
-    const std::uint64_t limit = dataSize + clusterSize;
+    // Clusters allocated past the data size (a sparse tail rounded to its compression unit, space
+    // set aside in advance) are normal: the file is written up to its data size. A hostile record may
+    // state any data size: nothing is written past its allocated size or the volume's size.
+    platform::LeReader header(stream.headerAttribute());
+    const std::uint64_t allocated = header.u64(0x28);
+    const NtfsVolume* volume = NtfsVolumeOf(entry.device);
+    const std::uint64_t volumeBytes = volume != nullptr ? volume->totalClusters * clusterSize : 0;
+    const std::uint64_t limit = std::min({dataSize, header.ok() ? allocated : 0, volumeBytes});
     for (const NtfsRun& r : stream.runs) {
-        for (std::uint64_t j = 0; j < r.length && counted <= limit; ++j) {
+        for (std::uint64_t j = 0; j < r.length && counted < limit; ++j) {
             // A sparse run reads as zeros: leaving it out would move every later byte of the file.
             const bool sparse = r.lcn == kSparseLcn;
             const std::uint64_t lcn = static_cast<std::uint64_t>(r.lcn) + j;
@@ -190,8 +196,8 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
             }
         }
     }
-    // Integrity: the runs must cover the data size, and at most one cluster more.
-    if (dataSize <= counted && counted <= dataSize + clusterSize) {
+    // Integrity: the runs must cover the data size.
+    if (counted >= dataSize) {
         if ((run.onlyUnits == nullptr && !file.truncate(dataSize)) || !file.close()) {
             report(run, keepStructure, LoadString(kStrWriteFailed));
             return WriteResult::kFailed;

@@ -4,16 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
+#include <vector>
 
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/trace.h"
 #include "engine/exfat/exfat_volume.h"
+#include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/filters/type_filter_set.h"
 #include "engine/ntfs/cluster_bitmap.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/fat_orphans.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/time.h"
@@ -205,6 +209,7 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
     }
     filters.PrepareAll();
 
+    std::vector<std::uint64_t> directoryBlocks;
     const std::uint64_t total = endUnit - firstUnit;
     std::uint64_t position = 0;
     std::uint64_t iteration = 0;
@@ -227,6 +232,11 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         for (std::uint32_t g = 0; g < step.units; ++g) {
             const std::uint8_t* data = step.read ? window.fed() + std::size_t{g} * geometry.granuleBytes : nullptr;
             filters.FeedAll(step.firstUnit + g, data, geometry.granuleBytes);
+            // A free FAT cluster holding directory entries may be a deleted folder's lost block.
+            if (data != nullptr && root.source == kSourceFat &&
+                FAT_IsDirectoryBlock(root.device, std::span(data, geometry.granuleBytes))) {
+                directoryBlocks.push_back(step.firstUnit + g);
+            }
         }
         if (iteration % kIterationsPerProgress == 0) {
             progress.SetPos(static_cast<std::uint32_t>(std::min(position, total) * 100 / total));
@@ -256,4 +266,5 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         }
     }
     filters.PrepareAll();
+    ListOrphanDirectoryBlocks(progress, table, root, nextId, directoryBlocks);
 }

@@ -55,11 +55,15 @@ std::string TypeText(const FileEntry& entry) {
     return text;
 }
 
-std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry) {
+bool HasDosTime(const FileEntry& entry) {
     // Entries of an NTFS record leave the DOS fields 0; deep-scan folders carry the scan's start time
     // there although their source is the volume's and their first unit 0.
-    if (entry.source == kSourceFat || entry.source == kSourceRecycleBin || entry.firstUnit != 0 ||
-        entry.dosDate != 0) {
+    return entry.source == kSourceFat || entry.source == kSourceRecycleBin || entry.firstUnit != 0 ||
+           entry.dosDate != 0;
+}
+
+std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry) {
+    if (HasDosTime(entry)) {
         // DOS times are local wall-clock times already: shown as stored, never shifted by the zone.
         return platform::dosDateTime(entry.dosDate, entry.dosTime);
     }

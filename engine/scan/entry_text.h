@@ -13,8 +13,11 @@
 // "已删除的文件夹", "文件夹", "已删除的文件 (JPG)" (the extension in upper case when the name has one),
 // or empty for an existing file.
 [[nodiscard]] std::string TypeText(const FileEntry& entry);
+// Whether the entry's time is its DOS date and time (FAT, recycle-bin and deep-scan entries) rather
+// than one read from its MFT record.
+[[nodiscard]] bool HasDosTime(const FileEntry& entry);
 // The last-write time in local time: DOS date and time as stored for FAT, recycle-bin and deep-scan
-// entries; the MFT record's file-name time for NTFS records. nullopt when unknown.
+// entries; the MFT record's last-write time for NTFS records. nullopt when unknown.
 [[nodiscard]] std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry);
 // "%02d/%02d/%d  %02d:%02d" (day, month, year, hour, minute) or empty.
 [[nodiscard]] std::string DateText(const FileEntry& entry);

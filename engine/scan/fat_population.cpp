@@ -1,5 +1,6 @@
 #include "engine/scan/fat_population.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/device/trace.h"
@@ -52,7 +53,8 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
     }
     FatFileInfo info;
     while (FAT_GetNextFile(dirHandle, &info) == kStatusOk) {
-        if (info.name[0] == '.') {
+        // Only the dot entries themselves: ".bashrc" or a ".config" folder is a name like any other.
+        if (std::strcmp(info.name, ".") == 0 || std::strcmp(info.name, "..") == 0) {
             (void)FAT_CloseHandle(info.handle);
             continue;
         }
@@ -81,7 +83,8 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         FileEntry& added = table.Insert(std::move(entry));
         parent.children.push_back(added.id);
 
-        if ((state.nextId & 0xFF) != 0 && state.progressTotal != 0) {
+        // Progress and pending events once every 256 entries.
+        if ((state.nextId & 0xFF) == 0 && state.progressTotal != 0) {
             progress.SetPos(static_cast<std::uint32_t>(state.progressDone * 100u / state.progressTotal));
             progress.PumpOne();
             if (progress.Cancelled()) {
@@ -95,9 +98,10 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
             parent.hasSubfolders = true;
             // A folder already walked (through another entry, or an ancestor) is listed, empty. A
             // folder without clusters (a deleted one whose first cluster is in use again) has nothing
-            // to walk and claims nothing, so a live folder now in that cluster is still walked.
-            const bool firstVisit =
-                info.clusterCount == 0 || state.walkedFolders.insert(added.firstUnit).second;
+            // to walk and claims nothing, so a live folder now in that cluster is still walked. Where
+            // folders are only listed (a lost directory block), none is walked or claimed.
+            const bool firstVisit = state.walkFolders && (info.clusterCount == 0 ||
+                                                          state.walkedFolders.insert(added.firstUnit).second);
             if (depth + 1 < kMaxDepth && firstVisit) {
                 populate(progress, table, added, info.handle, state, depth + 1);
             } else {

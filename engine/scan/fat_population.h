@@ -19,6 +19,7 @@ struct FatWalkState {
     // point several entries at one folder (a loop is the special case of an ancestor): each folder is
     // walked once, however many entries reach it, so a few shared levels cannot list 2^N entries.
     std::unordered_set<std::uint64_t> walkedFolders;
+    bool walkFolders = true;  // false: folders are listed, their content is not walked
 };
 
 // Walks the directory dirHandle (closing it) into parent's children, recursively.

@@ -26,7 +26,8 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
     }
     std::vector<std::uint8_t> record(recordSize);
     for (std::uint64_t r = 0; r < recordCount; ++r) {
-        if ((r & 0xFF) != 0) {
+        // Progress and pending events once every 256 records: pumping is dearer than reading one.
+        if ((r & 0xFF) == 0) {
             progress.SetPos(static_cast<std::uint32_t>(r * 100 / recordCount));
             progress.PumpOne();
             if (progress.Cancelled()) {

@@ -44,6 +44,13 @@ std::uint8_t rate(const FileEntry& entry) {
     return kChancePossiblyGood;
 }
 
+// A stored time as Unix seconds; none for 0 (never set) or exactly the Unix epoch, which is what
+// Unix tools leave for a time they do not have.
+std::optional<std::int64_t> stampedTime(std::uint64_t fileTime) {
+    const auto seconds = platform::fileTimeToUnix(fileTime);
+    return seconds && *seconds != 0 ? seconds : std::nullopt;
+}
+
 }  // namespace
 
 std::uint8_t RateNtfsEntry(FileEntry& entry) {
@@ -59,10 +66,18 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> record;
-    std::span<const std::uint8_t> name;
     if (!ReadRecordCopy(entry.device, entry.id, record)) {
         return std::nullopt;
     }
+    // $STANDARD_INFORMATION's last-write time is the one the system shows and updates when the
+    // content changes; the file name's copy is only refreshed on renames and the like, so it stands
+    // in only for a record without one.
+    platform::LeReader info(FindUnnamedAttribute(record, kAttrStandardInformation));
+    const std::uint64_t written = info.u64(std::uint64_t{info.u16(0x14)} + 0x08);
+    if (info.ok()) {
+        return stampedTime(written);
+    }
+    std::span<const std::uint8_t> name;
     // The file name may have moved to an extension record named by the attribute list.
     std::vector<std::uint8_t> extension;
     if (GetFileName(record, &name) != kStatusOk) {
@@ -82,5 +97,5 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
     }
     platform::LeReader r(name);
     const std::uint64_t modified = r.u64(0x10);
-    return r.ok() ? platform::fileTimeToUnix(modified) : std::nullopt;
+    return r.ok() ? stampedTime(modified) : std::nullopt;
 }

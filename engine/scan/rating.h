@@ -12,5 +12,6 @@
 // in the entry and returns it; 0 (nothing stored) for folders and existing files.
 std::uint8_t RateNtfsEntry(FileEntry& entry);
 
-// The modification time of the record's file name (seconds since the epoch, UTC), or nullopt.
+// The last-write time of an NTFS record entry (seconds since the epoch, UTC): its standard
+// information's, else its file name's; nullopt when neither holds a time.
 [[nodiscard]] std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry);

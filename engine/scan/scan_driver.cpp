@@ -206,8 +206,10 @@ bool CFileList::scanFat(const std::string& driveKey, CProgressDlg& progress, boo
         clusterSize = 1;
     }
     if (deep) {
-        if (lastUnit == 0) {
-            lastUnit = totalBytes / clusterSize;
+        // Data clusters are numbered from 2: the count alone would leave the last two unread.
+        std::uint64_t clusterCount = 0;
+        if (lastUnit == 0 && FAT_GetClusterCount(volume, &clusterCount) == kStatusOk) {
+            lastUnit = clusterCount + 2;
         }
         std::uint64_t nextId = kFirstCounterId;
         DeepScan(progress, *table, *root, nextId, firstUnit, lastUnit);

@@ -10,6 +10,7 @@
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/exfat_data.h"
+#include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/live_files.h"
 #include "engine/scan/ntfs_data.h"
@@ -431,8 +432,15 @@ bool MatchesNameSizeDate(const FileEntry& entry, const SearchCriteria& criteria,
         }
     }
     if (criteria.dateEnabled) {
-        const std::int64_t when = DosLocalSeconds(entry.dosDate, entry.dosTime);
-        if (when < CivilSeconds(criteria.dateFrom) || when > CivilSeconds(criteria.dateTo)) {
+        // Each entry by the time the list shows for it: NTFS records have no DOS fields, and an entry
+        // without a time lies in no range.
+        std::optional<std::int64_t> when;
+        if (HasDosTime(entry)) {
+            when = DosLocalSeconds(entry.dosDate, entry.dosTime);
+        } else if (const auto time = ModifiedTime(entry)) {
+            when = CivilSeconds(*time);
+        }
+        if (!when || *when < CivilSeconds(criteria.dateFrom) || *when > CivilSeconds(criteria.dateTo)) {
             return false;
         }
     }

@@ -26,10 +26,34 @@ TEST(ScanCommand, PrintsTheTreeWithTheFileListTexts) {
     EXPECT_EQ(json.out.rfind(R"({"drive":"c:","entries":[)", 0), 0u);
     EXPECT_NE(json.out.find(R"({"path":"/Gone/second gone file.txt","name":"second gone file.txt",)"),
               std::string::npos);
-    EXPECT_NE(json.out.find(R"("folder":"/Gone","deleted":true,"size":1500,"rating":3,"ratingText":"可能较好","source":0,)"),
+    EXPECT_NE(json.out.find(R"("folder":"/Gone","isFolder":false,"deleted":true,"size":1500,"rating":3,"ratingText":"可能较好","source":0,)"),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find(R"("modified":"2023-11-14T22:13:20"})"), std::string::npos);
+    // A folder says so: "folder" stays the path of the folder that holds the entry.
+    EXPECT_NE(json.out.find(R"({"path":"/Gone","name":"Gone","id":)"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("folder":"/","isFolder":true,"deleted":true,"size":0,)"), std::string::npos);
+
+    // Global options after the command mean the same, as people type them.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--volume", image, "scan", "c:", "--json"},
+          std::vector<std::string>{"scan", "c:", "--volume", image, "--json"}}) {
+        const auto after = runCli(args);
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(after.out, json.out);
+    }
+}
+
+// An NTFS folder whose record holds a zero time: an empty date cell and JSON "modified" null.
+TEST(ScanCommand, AZeroTimeIsNoTime) {
+    const auto json = runCli({"--volume", fixturePath("edge_times.img"), "--json", "scan", "C:"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find(R"({"path":"/Zero","name":"Zero",)"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("isFolder":true,"deleted":false,"size":0,"rating":0,"ratingText":"","source":1,"firstUnit":0,"modified":null})"),
+              std::string::npos)
+        << json.out;
+    const auto text = runCli({"--volume", fixturePath("edge_times.img"), "scan", "C:"});
+    EXPECT_NE(text.out.find("/Zero\t\t文件夹\t\t\n"), std::string::npos) << text.out;
 }
 
 TEST(ScanCommand, NtfsEntriesAreRatedWhenPrinted) {
@@ -55,6 +79,9 @@ TEST(ScanCommand, Failures) {
         {{"--volume", image, "scan", "C:", "D:"}, 2, "one drive"},
         {{"--volume", image, "scan", "C:", "--range", "5:3"}, 2, "--range takes FIRST:END"},
         {{"--volume", image, "scan", "C:", "--bogus"}, 2, "unknown scan option"},
+        {{"--volume", image, "scan", "C:", "--bogus", "--json"}, 2, "Try 'zantro-cli --help'"},
+        {{"--volume", fixturePath("mbr.img"), "scan", "C:"}, 1,
+         "mbr.img: it holds a partition table: attach it with --disk"},
         // Without a terminal the physical-scan question takes its safe answer, No.
         {{"--disk", image, "scan", "disk0"}, 1, "the disk scan was not confirmed"},
     };

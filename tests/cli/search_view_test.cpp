@@ -46,6 +46,7 @@ TEST(SearchCommand, PrintsTheResultsWithTheirFolders) {
         json.out.rfind(R"x({"drive":"C:","search":"Search(1)","entries":[{"path":"/Bin/Program.exe",)x", 0),
         0u)
         << json.out;
+    EXPECT_NE(json.out.find(R"x("folder":"/Bin","isFolder":false,)x"), std::string::npos) << json.out;
     EXPECT_EQ(testing_support::fileChecksum(image), before);
 }
 

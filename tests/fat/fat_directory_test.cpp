@@ -106,6 +106,9 @@ private:
         std::vector<std::uint64_t> sectors;
         for (std::uint64_t cluster : chain) {
             std::uint64_t first = 0;
+            if (cluster < 2) {
+                continue;  // an empty file's cluster 0: no data, no sectors
+            }
             EXPECT_EQ(FAT_GetFirstSectorOfCluster(m_volume, cluster, &first), kStatusOk);
             for (std::uint32_t i = 0; i < m_clusterSize / 512; ++i) {
                 sectors.push_back(first + i);
@@ -291,11 +294,23 @@ TEST_F(FatDirectoryTest, DeletedFoldersWhoseClustersWereReusedStopTheirWalk) {
     }
 }
 
-// A long-name entry of 13 characters, as piece `piece` (0 is the last on disk) of a run.
-std::vector<std::uint8_t> longNameEntry(char16_t fill, std::size_t length) {
+// The checksum of an 8.3 name that its long-name entries carry.
+std::uint8_t checksumOf(const char* name11) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) {
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(name11[i]));
+    }
+    return sum;
+}
+
+// A long-name entry holding `length` copies of fill, with its order byte (0x40 marks the name's
+// last piece, the first on disk; 0xE5 a deleted piece) and the checksum of its short name.
+std::vector<std::uint8_t> longNameEntry(char16_t fill, std::size_t length, std::uint8_t order = 0x41,
+                                        std::uint8_t checksum = 0) {
     std::vector<std::uint8_t> entry(32, 0);
-    entry[0] = 0x41;
+    entry[0] = order;
     entry[0x0B] = 0x0F;
+    entry[0x0D] = checksum;
     const std::size_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (std::size_t i = 0; i < 13; ++i) {
         const char16_t unit = i < length ? fill : (i == length ? u'\0' : u'\xFFFF');
@@ -341,13 +356,15 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
         {1, gathered(0, 1)},
         {16, gathered(0, 16)},
         {17, "SHORT.TXT"},
-        {18, gathered(0, 1)},  // the 18th begins a new run: it alone precedes the short entry
+        {18, "SHORT.TXT"},  // the 18th alone is the start of a name, not a whole one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pieces);
         std::vector<std::vector<std::uint8_t>> entries;
         for (std::size_t i = c.pieces; i-- > 0;) {
-            entries.push_back(longNameEntry(static_cast<char16_t>(u'a' + i % 26), 13));
+            const auto order = static_cast<std::uint8_t>((i + 1) | (i + 1 == c.pieces ? 0x40 : 0));
+            entries.push_back(
+                longNameEntry(static_cast<char16_t>(u'a' + i % 26), 13, order, checksumOf("SHORT   TXT")));
         }
         entries.push_back(shortEntry("SHORT   TXT"));
         platform::DriveCatalogue::instance().clear();
@@ -365,7 +382,8 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
     // A short name with a blank extension keeps its dot; a terminated long name ends at its 0x0000.
     platform::DriveCatalogue::instance().clear();
     attachPatched("fat12.img",
-                  {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4), shortEntry("ZZZZ       ")})});
+                  {rootOf({shortEntry("NOEXT      "), longNameEntry(u'z', 4, 0x41, checksumOf("ZZZZ       ")),
+                           shortEntry("ZZZZ       ")})});
     const DeviceHandle volume = FAT_OpenDevice("C:");
     std::uint32_t root = 0;
     ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
@@ -375,6 +393,60 @@ TEST_F(FatDirectoryTest, SixteenLongNamePiecesAreKeptAndASeventeenthDropsThemAll
     EXPECT_EQ(std::string(infos[0].name), "NOEXT.");
     EXPECT_EQ(std::string(infos[1].name), "zzzz");
     EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+}
+
+// Long-name pieces name a short entry only when their checksum and order say they belong to it:
+// pieces left over from an older name (deleted or not) fall back to the short name or drop out of
+// the run. A short name whose first byte is 0x05 stands for 0xE5, here GBK's lead byte of 宥.
+TEST_F(FatDirectoryTest, LongNamesThatDoNotBelongToTheirShortEntryAreNotUsed) {
+    const std::uint8_t ok = checksumOf("SHORT   TXT");
+    const std::uint8_t other = checksumOf("OTHER   TXT");
+    const std::uint8_t deletedOk = checksumOf("SHORT   TXT");  // its first byte is lost: 0xE5 on disk
+    auto deletedShort = [] {
+        auto entry = shortEntry("SHORT   TXT");
+        entry[0] = 0xE5;
+        return entry;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> entries;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"pieces in order",
+         {longNameEntry(u'b', 13, 0x42, ok), longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
+         std::string(13, 'a') + std::string(13, 'b')},
+        {"wrong checksum", {longNameEntry(u'a', 4, 0x41, other), shortEntry("SHORT   TXT")}, "SHORT.TXT"},
+        {"stale piece before a run",
+         {longNameEntry(u'x', 13, 0x01, other), longNameEntry(u'a', 4, 0x41, ok), shortEntry("SHORT   TXT")},
+         "aaaa"},
+        {"order gap",
+         {longNameEntry(u'c', 13, 0x43, ok), longNameEntry(u'a', 4, 0x01, ok), shortEntry("SHORT   TXT")},
+         "SHORT.TXT"},
+        {"live run without its last piece", {longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
+         "SHORT.TXT"},
+        {"deleted pieces of another name before a deleted run",
+         {longNameEntry(u'x', 13, 0xE5, other), longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},
+         "aaaa"},
+        {"deleted short entry: checksum of its lost first byte",
+         {longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},
+         "aaaa"},
+        {"0x05 stands for 0xE5", {shortEntry("\x05\xb6      TXT")}, "宥.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DriveCatalogue::instance().clear();
+        attachPatched("fat12.img", {rootOf(c.entries)});
+        const DeviceHandle volume = FAT_OpenDevice("C:");
+        std::uint32_t root = 0;
+        ASSERT_EQ(FAT_OpenRootDirectory(volume, &root), kStatusOk);
+        std::vector<FatFileInfo> infos;
+        EXPECT_EQ(listDirectory(root, &infos), kStatusNotFound);
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_EQ(std::string(infos[0].name), c.expected);
+        EXPECT_EQ(FAT_CloseHandle(root), kStatusOk);
+        EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+    }
 }
 
 // Without a terminating zero entry the walk ends where the entries held in memory end: after the
@@ -558,6 +630,74 @@ TEST_F(FatDirectoryTest, HandlesAreProcessWideAndClosedOnce) {
     EXPECT_EQ(FAT_GetNextFile(second, &info), kStatusBadHandle);
     EXPECT_EQ(FAT_CloseHandle(first), kStatusOk);
     EXPECT_EQ(FAT_CloseHandle(second), kStatusOk);
+}
+
+}  // namespace
+
+namespace {
+
+// A real directory cluster (fat12.img's /Docs) reads as a directory block; data, an empty cluster,
+// one holding only the dot entries, and any entry with a field no writer leaves do not. A block handle
+// walks the cluster alone without asking for dot entries; the walked clusters of a folder are the ones
+// its walk read.
+TEST_F(FatDirectoryTest, DirectoryBlocksAreToldFromData) {
+    attachFixture("fat12.img");
+    std::map<std::string, Walked> walked;
+    const DeviceHandle volume = openWalk(&walked);
+    const Walked docs = walked.at("Docs");
+    std::vector<std::uint8_t> block(512);
+    ASSERT_EQ(FAT_ReadSectors(volume, docs.sectors[0], 1, block.data()), kStatusOk);
+    // The first short entry after the dot entries and the long-name pieces.
+    std::size_t entry = 64;
+    while ((block[entry + 0x0B] & 0x3F) == 0x0F) {
+        entry += 32;
+    }
+    auto with = [&](std::size_t offset, std::vector<std::uint8_t> bytes) {
+        auto copy = block;
+        std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(offset));
+        return copy;
+    };
+    std::vector<std::uint8_t> text(512);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<std::uint8_t>("The quick brown fox jumps over the lazy dog. "[i % 45]);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool isBlock;
+    };
+    const Case cases[] = {
+        {"directory cluster", block, true},
+        {"zeros", std::vector<std::uint8_t>(512, 0), false},
+        {"text", text, false},
+        {"dot entries only", with(64, std::vector<std::uint8_t>(448, 0)), false},
+        {"month 13", with(entry + 0x18, {0xA1, 0x57}), false},
+        {"case byte", with(entry + 0x0C, {0x41}), false},
+        {"volume-label attribute", with(entry + 0x0B, {0x28}), false},
+        {"first cluster past the volume", with(entry + 0x1A, {0xFF, 0x0F}), false},
+        {"FAT12 high cluster word", with(entry + 0x14, {0x01, 0x00}), false},
+        {"control character in a name", with(entry + 3, {0x07}), false},
+        {"long-name piece with a cluster", with(64 + 0x1A, {0x02, 0x00}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FAT_IsDirectoryBlock(volume, c.bytes), c.isBlock);
+    }
+
+    // The block alone: its entries, no dot-entry check past its start.
+    std::uint32_t handle = 0;
+    EXPECT_EQ(FAT_OpenDirectoryBlock(volume, 1, &handle), kStatusBadHandle);
+    ASSERT_EQ(FAT_OpenDirectoryBlock(volume, docs.firstCluster, &handle), kStatusOk);
+    std::vector<FatFileInfo> infos;
+    EXPECT_EQ(listDirectory(handle, &infos), kStatusNotFound);
+    std::vector<std::uint64_t> clusters;
+    ASSERT_EQ(FAT_GetWalkedClusters(handle, &clusters), kStatusOk);
+    EXPECT_EQ(clusters, std::vector<std::uint64_t>{docs.firstCluster});
+    EXPECT_EQ(FAT_CloseHandle(handle), kStatusOk);
+    ASSERT_GE(infos.size(), 3u);
+    EXPECT_STREQ(infos[0].name, ".");
+    EXPECT_TRUE(infos[2].isDeleted);  // a block is read as part of a deleted folder
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/device/trace.h"
+#include "engine/fat/fat_table.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -42,7 +43,8 @@ TEST_F(FatVolumeTest, OpenTracesTheFreeSpaceFiguresTheOemNameAndTheVariant) {
     EXPECT_EQ(FAT_CloseDevice(handle), kStatusBadHandle);
 }
 
-// Geometry against The Sleuth Kit's fsstat of the same images: root directory, cluster area start.
+// Geometry against The Sleuth Kit's fsstat of the same images: root directory, cluster area start,
+// last cluster. Clusters outside 2 to the last have no sector and no allocation-table entry.
 TEST_F(FatVolumeTest, GeometryMatchesTheBootRecord) {
     struct Case {
         const char* image;
@@ -50,14 +52,15 @@ TEST_F(FatVolumeTest, GeometryMatchesTheBootRecord) {
         std::uint64_t rootSector;
         std::uint64_t cluster2;
         std::uint64_t cluster3;
+        std::uint64_t lastCluster;
         std::vector<Patch> patches;
     };
     const std::vector<Case> cases = {
-        {"fat12.img", 512, 19, 33, 34, {}},
-        {"fat16.img", 2048, 68, 100, 104, {}},
-        {"fat32.img", 512, 2050, 2050, 2051, {}},
+        {"fat12.img", 512, 19, 33, 34, 2848, {}},
+        {"fat16.img", 2048, 68, 100, 104, 8168, {}},
+        {"fat32.img", 512, 2050, 2050, 2051, 129023, {}},
         // A 16-bit table size of 0 defers to the 32-bit field, for the data area and the root alike.
-        {"fat16.img", 2048, 68, 100, 104, {{0x16, le16(0)}, {0x24, le32(32)}}},
+        {"fat16.img", 2048, 68, 100, 104, 8168, {{0x16, le16(0)}, {0x24, le32(32)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.image) + (c.patches.empty() ? "" : " patched"));
@@ -84,6 +87,18 @@ TEST_F(FatVolumeTest, GeometryMatchesTheBootRecord) {
         EXPECT_EQ(root, c.rootSector);
         EXPECT_EQ(first2, c.cluster2);
         EXPECT_EQ(first3, c.cluster3);
+        std::uint64_t count = 0;
+        ASSERT_EQ(FAT_GetClusterCount(handle, &count), kStatusOk);
+        EXPECT_EQ(count + 1, c.lastCluster);
+        std::uint64_t sector = 0;
+        EXPECT_EQ(FAT_GetFirstSectorOfCluster(handle, c.lastCluster, &sector), kStatusOk);
+        for (std::uint64_t outside : {std::uint64_t{0}, std::uint64_t{1}, c.lastCluster + 1}) {
+            EXPECT_EQ(FAT_GetFirstSectorOfCluster(handle, outside, &sector), kStatusBadHandle);
+        }
+        std::uint64_t next = 0;
+        std::uint32_t isEnd = 0;
+        EXPECT_EQ(FAT_GetClusterEntry(handle, c.lastCluster, &next, &isEnd), kStatusOk);
+        EXPECT_EQ(FAT_GetClusterEntry(handle, c.lastCluster + 1, &next, &isEnd), kStatusFailed);
         EXPECT_EQ(FAT_CloseDevice(handle), kStatusOk);
     }
 }

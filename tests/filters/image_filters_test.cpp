@@ -339,6 +339,7 @@ TEST(CanonCrwFilter, EndsAtTheTablePointer) {
         {"big-endian", 4096, makeCrw(20000, true), 3},
         {"table starts in the previous unit", 512, makeCrw(2 * 512 + 512 - 10 - 26 + 1024, false), 3},
         {"table of 20 records across units", 512, makeCrw(3000, false, 20), 3},
+        {"pointer in the last four bytes of a unit", 512, makeCrw(12 * 512 - 62, false), 3},
         {"unread unit inside", 512, makeCrw(6000, false), 2, {3}},
         // The unit holding the table's count was not read; the unit before it holds the same bytes
         // at the same place, and must not stand in for it.

@@ -402,6 +402,66 @@ TEST_F(NtfsPatchedImageTest, ANegativeRecordByteOnSmallClustersReadsWholeRecords
     EXPECT_EQ(CloseMFT(handle), 1u);
 }
 
+// 512-byte clusters, 1024-byte records, and a $MFT in two runs split after an odd cluster count:
+// record 38 has its first half at the end of the first run and its second half at the start of the
+// second. Made from ntfs_c512.img by moving the $MFT's clusters from VCN 77 on to free clusters,
+// zeroing their old place and writing the two runs into record 0.
+TEST_F(NtfsPatchedImageTest, ARecordSplitAcrossTwoMftRunsReadsWhole) {
+    const std::string image = fixturePath("ntfs_c512.img");
+    const std::string copy = m_dir.file("split.img");
+    std::filesystem::copy_file(image, copy);
+    const std::uint64_t mft = mftOffset(image) / 512;  // the $MFT's first cluster
+    constexpr std::uint64_t kFirstRun = 77;  // odd: record 38 straddles the runs
+    constexpr std::uint64_t kMoved = 30000;  // free clusters (blkstat)
+    const std::uint64_t mftClusters = 204;   // istat -r 0: one run of 204 clusters
+    ASSERT_EQ(mftOffset(image) % 512, 0u);
+    std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
+    auto write = [&](std::uint64_t offset, const std::vector<std::uint8_t>& data) {
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    };
+    const std::uint64_t moved = (mftClusters - kFirstRun) * 512;
+    write(kMoved * 512, readFileBytes(image, (mft + kFirstRun) * 512, moved));
+    write((mft + kFirstRun) * 512, std::vector<std::uint8_t>(moved, 0));
+    // Record 0's unnamed $DATA: its run list becomes (77 clusters at the $MFT's start) then (127 at
+    // kMoved), both within the bytes the attribute already holds.
+    const auto record0 = readFileBytes(image, mft * 512, 1024);
+    platform::LeReader r(record0);
+    std::size_t position = r.u16(0x14);
+    while (r.ok() && r.u32(position) != 0x80) {
+        position += r.u32(position + 4);
+    }
+    const std::size_t runs = position + r.u16(position + 0x20);
+    const std::uint64_t delta = kMoved - mft;
+    const std::vector<std::uint8_t> newRuns = {0x11, kFirstRun, static_cast<std::uint8_t>(mft), 0x21,
+                                               static_cast<std::uint8_t>(mftClusters - kFirstRun),
+                                               static_cast<std::uint8_t>(delta), static_cast<std::uint8_t>(delta >> 8),
+                                               0x00};
+    ASSERT_LT(mft, 0x80u);
+    ASSERT_LE(runs + newRuns.size(), position + r.u32(position + 4));
+    ASSERT_LT(runs % 512 + newRuns.size(), 510u);  // clear of the sector's update-sequence bytes
+    write(mft * 512 + runs, newRuns);
+    out.close();
+
+    const DeviceHandle original = OpenMFT(attachImage(image).c_str());
+    ASSERT_NE(original, kInvalidHandle);
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::uint64_t n = 0; n < mftClusters / 2; ++n) {
+        expected.emplace_back(1024);
+        ASSERT_EQ(ReadMFTRecord(original, n, expected.back().data()), kStatusOk);
+    }
+    EXPECT_EQ(CloseMFT(original), 1u);
+    const DeviceHandle handle = OpenMFT(attachImage(copy).c_str());
+    ASSERT_NE(handle, kInvalidHandle);
+    std::vector<std::uint8_t> record(1024);
+    for (std::uint64_t n = 1; n < mftClusters / 2; ++n) {  // record 0 itself now differs
+        ASSERT_EQ(ReadMFTRecord(handle, n, record.data()), kStatusOk) << n;
+        EXPECT_EQ(record, expected[n]) << n;
+    }
+    EXPECT_EQ(ReadMFTRecord(handle, mftClusters / 2, record.data()), kStatusNotFound);
+    EXPECT_EQ(CloseMFT(handle), 1u);
+}
+
 TEST(NtfsVolumeTable, OpensUntilFullAndRefusesBadHandles) {
     const std::string drive = attachImage(fixturePath("ntfs_c4096.img"));
     std::vector<DeviceHandle> handles;

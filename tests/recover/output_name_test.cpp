@@ -23,6 +23,10 @@ TEST(OutputName, NamesFromDiskStayInsideTheDestination) {
         {"README.", kSourceFat, "README"},
         {"name. . ", kSourceNtfs, "name"},
         {".", kSourceNtfs, "_"},
+        {"...", kSourceFat, "___"},  // trailing dots go first: never "." or ".."
+        {".. ", kSourceNtfs, "___"},
+        {". .", kSourceNtfs, "___"},
+        {"  ", kSourceNtfs, "__"},
         {"", kSourceNtfs, "_"},
         {"tab\there\x01", kSourceNtfs, "tab_here_"},
         {"C:file<>|\"*", kSourceNtfs, "C_file_____"},

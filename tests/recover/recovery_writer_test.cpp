@@ -258,6 +258,53 @@ TEST_F(RecoveryTest, IntegrityCheckKeepsAShortFile) {
     EXPECT_EQ(std::filesystem::file_size(destination + "/fragmented.bin"), 196608u);
 }
 
+// Runs that reach past the data size are normal: a sparse file whose data ends inside a hole (its
+// runs rounded up to the compression unit, as Windows lays them out), and space set aside in advance
+// (preallocation: clusters allocated past the data). The file is written up to its data size and
+// succeeds. Made by lowering the data size of real records.
+TEST_F(RecoveryTest, ClustersAllocatedPastTheDataSizeAreNotWritten) {
+    struct Case {
+        const char* path;
+        const char* original;
+        std::uint64_t dataSize;
+    };
+    const Case cases[] = {
+        {"/Data/sparse.bin", "recover_sparse.orig", 100000},             // inside the 40-cluster hole
+        {"/Data/fragmented.bin", "recover_fragmented.orig", 196608 - 3 * 4096 - 100},  // preallocated
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string image = m_out.file(std::string("prealloc") + std::to_string(&c - cases) + ".img");
+        std::filesystem::copy_file(fixturePath("recover_ntfs.img"), image);
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        const auto inode = capture("fls -rd " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/" + name + "$/\\1/p'");
+        ASSERT_FALSE(inode.empty());
+        patchRecords(image, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
+                     [&](std::vector<std::uint8_t>& record) {
+            platform::LeReader r(record);
+            std::uint32_t position = r.u16(0x14);
+            while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF && r.u32(position + 4) != 0) {
+                position += r.u32(position + 4);
+            }
+            for (std::uint32_t field : {0x30u, 0x38u}) {  // data size, initialised size
+                for (int i = 0; i < 8; ++i) {
+                    record[position + field + i] = static_cast<std::uint8_t>(c.dataSize >> (8 * i));
+                }
+            }
+        });
+        const std::string key = scan(image);
+        const std::string destination = m_out.file(std::string("out") + std::to_string(&c - cases));
+        std::filesystem::create_directory(destination);
+        m_dialogs.messages.clear();
+        const auto outcome = recover({entry(key, c.path)}, destination);
+        EXPECT_FALSE(outcome.anyFailed);
+        EXPECT_TRUE(m_dialogs.messages.empty());
+        auto expected = readFileBytes(fixturePath(c.original));
+        expected.resize(c.dataSize);
+        EXPECT_EQ(readFileBytes(destination + "/" + name), expected);
+    }
+}
+
 TEST_F(RecoveryTest, SelectedUnitsAndCancel) {
     const std::string key = scan(fixturePath("scan_fat16.img"));
     FileEntry* intact = entry(key, "/Files/?ntact.bin");  // 9,000 bytes in 2,048-byte clusters

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
@@ -233,3 +234,117 @@ TEST_F(DeepScanTest, CancelKeepsWhatWasFound) {
 }
 
 }  // namespace
+
+// A photo written into the last 65 clusters of a FAT12 volume (2 to 2848) and deleted: the deep scan
+// reads up to the last cluster and finds it whole. Its directory entry claims 3 clusters more than
+// the volume holds: those clusters are not free (they do not exist), so the basic scan rates the file
+// poor, and recovery stops at the volume's end with the write failure instead of reading past it.
+TEST_F(DeepScanTest, TheLastClustersOfAFatVolumeAreScannedAndNothingPastThem) {
+    const std::string image = fixturePath("edge_tail.img");
+    const auto photo = readFileBytes(fixturePath("filters/photo.jpg"));
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileEntry* carved = nullptr;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string& path, FileEntry& entry) {
+        if (path == "/Jpeg 图像/file2784.jpg") {
+            carved = &entry;
+        }
+    });
+    ASSERT_NE(carved, nullptr);
+    EXPECT_EQ(carved->size, photo.size());
+    testing_support::TempDir out;
+    m_dialogs.folders = {out.path().string()};
+    EXPECT_FALSE(RecoverSelected(m_list, {carved}, nullptr, m_dialogs, progress).anyFailed);
+    EXPECT_EQ(readFileBytes(out.file("file2784.jpg")), photo);
+
+    m_list.RemoveVolume("C:");
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, false, 0, 0));
+    FileEntry* listed = nullptr;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string& path, FileEntry& entry) {
+        if (path == "/?AIL.JPG") {
+            listed = &entry;
+        }
+    });
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->firstUnit, 2784u);
+    EXPECT_EQ(listed->rating, kChancePoor);
+    testing_support::TempDir again;
+    m_dialogs.folders = {again.path().string()};
+    EXPECT_TRUE(RecoverSelected(m_list, {listed}, nullptr, m_dialogs, progress).anyFailed);
+    EXPECT_EQ(m_dialogs.messages.back(), "写入数据时发生错误");
+    EXPECT_TRUE(std::filesystem::is_empty(again.path()));
+}
+
+std::vector<std::uint8_t> commandOutput(const std::string& command) {
+    std::vector<std::uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    int c;
+    while (pipe != nullptr && (c = fgetc(pipe)) != EOF) {
+        out.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return out;
+}
+
+// /Grow got its second cluster after OTHER.BIN was written, then was deleted with its files: no
+// folder's walk reaches that cluster. The deep scan lists its four entries under ORPHAN, with long
+// names where the pieces are in the block (file 5's pieces end the first cluster: short name only),
+// rated, and recovered byte for byte (The Sleuth Kit's orphans and icat as the oracle). The entries
+// of the first cluster, which the walk reaches, are not repeated there.
+TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
+    const std::string image = fixturePath("edge_orphan.img");
+    const auto checksum = testing_support::fileChecksum(image);
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileTable& table = *m_list.GetFileTable("C:");
+    std::map<std::string, FileEntry*> orphans;
+    forEachEntry(table, [&](const std::string& path, FileEntry& entry) {
+        if (path.starts_with("/ORPHAN/")) {
+            orphans[path.substr(8)] = &entry;
+        }
+    });
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : orphans) {
+        names.push_back(name);
+        EXPECT_EQ(entry->rating, kChancePossiblyGood) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"?ROWNF~5.BIN", "Grown file number 6.bin", "Grown file number 7.bin",
+                                               "Grown file number 8.bin"}));
+
+    // fls lists the same four as orphans: size → icat's bytes.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
+    const auto listing = commandOutput("fls -rdlp " + image);
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 7 && fields[1].starts_with("$OrphanFiles/")) {
+            const std::string inode = fields[0].substr(fields[0].rfind(' ') + 1, fields[0].find(':') - fields[0].rfind(' ') - 1);
+            icatBySize[std::stoull(fields[6])] = commandOutput("icat " + image + " " + inode);
+        }
+    }
+    EXPECT_EQ(icatBySize.size(), 4u);
+
+    testing_support::TempDir out;
+    m_dialogs.folders = {out.path().string()};
+    std::vector<FileEntry*> folder = {table.Find(kOrphanId)};
+    ASSERT_NE(folder[0], nullptr);
+    const auto outcome = RecoverSelected(m_list, folder, nullptr, m_dialogs, progress);
+    EXPECT_FALSE(outcome.anyFailed) << outcome.log;
+    for (int i = 5; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        const auto original = readFileBytes(fixturePath("edge_orphan/Grown file number " + std::to_string(i) + ".bin"));
+        const std::string name = i == 5 ? "_ROWNF~5.BIN" : "Grown file number " + std::to_string(i) + ".bin";
+        const auto recovered = readFileBytes(out.file("ORPHAN/" + name));
+        EXPECT_EQ(recovered, original);
+        EXPECT_EQ(recovered, icatBySize[original.size()]);
+    }
+    EXPECT_EQ(testing_support::fileChecksum(image), checksum);
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/device/settings.h"
+#include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/tree_walk.h"
@@ -194,6 +195,27 @@ TEST_F(ScanTest, RatingsFollowTheStateOfTheClusters) {
     EXPECT_FALSE(ntfs.contains("/takes_gone_record.txt"));
 }
 
+// Names The Sleuth Kit lists that a dot-first-name rule or a raw 0x05 lost: a deleted ".bashrc",
+// a deleted ".config" folder and its files, and a folder whose 8.3 name starts with 0x05 (宥).
+TEST_F(ScanTest, NamesBeginningWithADotOr0x05AreListed) {
+    const std::string path = fixturePath("edge_names.img");
+    const auto tree = scanVolume(path, true);
+    EXPECT_EQ(tree.at("/.bashrc").size, 700u);
+    EXPECT_TRUE(tree.at("/.bashrc").deleted);
+    EXPECT_TRUE(tree.at("/.config").folder);
+    EXPECT_EQ(tree.at("/.config/_ettings.ini").size, 1800u);
+    EXPECT_EQ(tree.at("/.config/_olors.bin").size, 5000u);
+    EXPECT_TRUE(tree.at("/宥").folder);
+    EXPECT_EQ(tree.at("/宥/_nder.txt").size, 2500u);
+    // Every deleted entry fls lists outside the 0x05 folder (which it shows as "^^") is here.
+    for (const auto& [entryPath, want] : flsDeleted(path, true)) {
+        if (!entryPath.starts_with("/^^")) {
+            SCOPED_TRACE(entryPath);
+            EXPECT_TRUE(tree.contains(entryPath));
+        }
+    }
+}
+
 TEST_F(ScanTest, PartitionedDiskVolumesScanByLetter) {
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(fixturePath("mbr.img")));
     ScriptedProgress progress;
@@ -252,7 +274,7 @@ TEST_F(ScanTest, PartitionTypesDecideTheFileSystem) {
 
 TEST_F(ScanTest, CancelKeepsAPartialTableAndRescanReplacesIt) {
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("ntfs.img")));
-    // The record pass pumps once per record (but every 256th): cancel at the first pump.
+    // The record pass pumps once every 256 records, from the first: cancel at the first pump.
     ScriptedProgress cancelled(1);
     ASSERT_TRUE(m_list.BuildFileList("C:", cancelled, false, 0, 0));
     FileTable* partial = m_list.GetFileTable("C:");
@@ -266,6 +288,18 @@ TEST_F(ScanTest, CancelKeepsAPartialTableAndRescanReplacesIt) {
     EXPECT_GT(m_list.GetFileTable("C:")->size(), 5u);
     EXPECT_TRUE(full.shown);
     EXPECT_EQ(full.rangeHigh, 100u);
+    std::uint64_t mftBytes = 0;
+    ASSERT_EQ(GetMFTDataSize(m_list.GetFileTable("C:")->Lookup(kRootId).device, &mftBytes), kStatusOk);
+    EXPECT_EQ(full.pumps, (mftBytes / 1024 + 255) / 256);
+
+    // The FAT walk pumps once every 256 entries too: a small volume's walk does not pump at all.
+    m_list.ClearAll();
+    platform::DriveCatalogue::instance().clear();
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("scan_fat16.img")));
+    ScriptedProgress fat;
+    ASSERT_TRUE(m_list.BuildFileList("C:", fat, false, 0, 0));
+    EXPECT_LT(m_list.GetFileTable("C:")->size(), 256u);
+    EXPECT_EQ(fat.pumps, 0u);
 }
 
 }  // namespace

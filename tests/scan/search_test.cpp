@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
+#include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/ntfs_data.h"
 #include "engine/scan/tree_walk.h"
@@ -88,10 +90,12 @@ TEST(SearchCriteriaRules, SizeBoundsAtExactly10240Bytes) {
 }
 
 TEST(SearchCriteriaRules, DatesCompareAsTypedLocalTimes) {
-    // DOS 0/0 carries over to 30 November 1979, 00:00 (NTFS record entries hold no DOS fields).
+    // DOS 0/0 carries over to 30 November 1979, 00:00 (a FAT entry; NTFS record entries compare by
+    // their record's time).
     EXPECT_EQ(DosLocalSeconds(0, 0), CivilSeconds({1979, 11, 30, 0, 0, 0}));
     FileEntry entry;
     entry.name = "a.txt";
+    entry.source = kSourceFat;
     entry.dosDate = static_cast<std::uint16_t>(((2023 - 1980) << 9) | (11 << 5) | 14);
     entry.dosTime = static_cast<std::uint16_t>((22 << 11) | (13 << 5) | 10);  // 22:13:20
     SearchCriteria criteria;
@@ -352,3 +356,58 @@ TEST_F(SearchOnImages, DeepScanResultsAreSearchedInTheirOwnClusters) {
 }
 
 }  // namespace
+
+// NTFS entries show, sort and search by $STANDARD_INFORMATION's last write (old.txt: 2001, while its
+// file name still holds the day it was copied); a time of 0 is no time: an empty date cell, and no
+// date range finds the entry.
+TEST(NtfsTimes, TheListShowsAndSearchesTheFilesOwnLastWrite) {
+    platform::DriveCatalogue::instance().clear();
+    platform::resetVolumeFactsCache();
+    AppSettings() = Settings{};
+    testing_support::RecordingDialogs dialogs;
+    CFileList list(dialogs);
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("edge_times.img")));
+    testing_support::ScriptedProgress progress;
+    ASSERT_TRUE(list.BuildFileList("C:", progress, false, 0, 0));
+    FileTable& table = *list.GetFileTable("C:");
+    std::map<std::string, FileEntry*> byPath;
+    forEachEntry(table, [&](const std::string& path, FileEntry& entry) { byPath[path] = &entry; });
+    ASSERT_TRUE(byPath.contains("/old.txt"));
+    ASSERT_TRUE(byPath.contains("/Zero"));
+    const auto written = platform::unixToLocal(978307200);  // 2001-01-01 00:00:00 UTC
+    ASSERT_TRUE(written.has_value());
+    const auto shown = ModifiedTime(*byPath["/old.txt"]);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(CivilSeconds(*shown), CivilSeconds(*written));
+    EXPECT_EQ(DateText(*byPath["/Zero"]), "");
+    EXPECT_FALSE(ModifiedTime(*byPath["/Zero"]).has_value());
+
+    SearchResults searches;
+    struct Case {
+        const char* name;
+        platform::CivilTime from, to;
+        bool found;
+    };
+    const Case cases[] = {
+        {"old.txt", *written, *written, true},
+        {"old.txt", {1979, 11, 30, 0, 0, 0}, {1979, 11, 30, 0, 0, 0}, false},  // not a DOS 0/0
+        {"Zero", {1601, 1, 1, 0, 0, 0}, {9999, 12, 31, 23, 59, 59}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchCriteria criteria;
+        criteria.folder = "C:\\";
+        criteria.pattern = c.name;
+        criteria.dateEnabled = true;
+        criteria.dateFrom = c.from;
+        criteria.dateTo = c.to;
+        std::string name;
+        ASSERT_EQ(RunSearch(list, searches, criteria, progress, name), SearchStatus::kDone);
+        SearchResult* result = searches.Find(name);
+        EXPECT_EQ(result != nullptr && !result->table->Lookup(kRootId).children.empty(), c.found);
+        if (result != nullptr) {
+            searches.Drop(name);
+        }
+    }
+    platform::DriveCatalogue::instance().clear();
+}
