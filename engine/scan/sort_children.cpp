@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/scan/entry_text.h"
 #include "engine/scan/rating.h"
@@ -15,6 +17,7 @@ struct SortItem {
     FileEntry* entry;
     std::int64_t key;  // date seconds or rating; unused by the other columns
     bool hasKey;
+    std::string folder;  // the folder path, for kSortFolder only
 };
 
 int compareNoCase(std::string_view a, std::string_view b) {
@@ -69,6 +72,8 @@ bool before(int column, const SortItem& a, const SortItem& b) {
             }
             // 4 (极好) first, unrated (0) last.
             return a.key > b.key;
+        case kSortFolder:
+            return compareNoCase(a.folder, b.folder) < 0;
         default:
             return false;
     }
@@ -76,19 +81,15 @@ bool before(int column, const SortItem& a, const SortItem& b) {
 
 }  // namespace
 
-bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascending, bool computeRatings) {
-    const std::uint8_t code = static_cast<std::uint8_t>((column << 1) | (ascending ? 1 : 0));
-    if (table.LastSort(folder.id) == code) {
-        return false;
-    }
+void SortEntryIds(FileTable& table, std::vector<std::uint64_t>& ids, int column, bool ascending, bool computeRatings) {
     std::vector<SortItem> items;
-    items.reserve(folder.children.size());
-    for (std::uint64_t id : folder.children) {
+    items.reserve(ids.size());
+    for (std::uint64_t id : ids) {
         FileEntry* entry = table.Find(id);
         if (entry == nullptr) {
             continue;
         }
-        SortItem item{entry, 0, false};
+        SortItem item{entry, 0, false, {}};
         if (column == kSortDate) {
             if (const auto time = ModifiedTime(*entry)) {
                 item.key = CivilSeconds(*time);
@@ -101,18 +102,28 @@ bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascendin
             }
             item.key = entry->rating;
             item.hasKey = true;
+        } else if (column == kSortFolder) {
+            item.folder = FolderPathText(table, *entry);
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
     }
     if (ascending) {
         std::sort(items.begin(), items.end(), [column](const SortItem& a, const SortItem& b) { return before(column, a, b); });
     } else {
         std::sort(items.begin(), items.end(), [column](const SortItem& a, const SortItem& b) { return before(column, b, a); });
     }
-    folder.children.clear();
+    ids.clear();
     for (const SortItem& item : items) {
-        folder.children.push_back(item.entry->id);
+        ids.push_back(item.entry->id);
     }
+}
+
+bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascending, bool computeRatings) {
+    const std::uint8_t code = SortCode(column, ascending);
+    if (table.LastSort(folder.id) == code) {
+        return false;
+    }
+    SortEntryIds(table, folder.children, column, ascending, computeRatings);
     table.SetLastSort(folder.id, code);
     return true;
 }

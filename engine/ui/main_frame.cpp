@@ -25,6 +25,7 @@
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/progress_dlg.h"
+#include "engine/ui/search_dlg.h"
 #include "engine/ui/search_view.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -181,6 +182,10 @@ void CMainFrame::createViews() {
     connect(m_diskView, &CHDView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand);
     connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    m_searchView->setViews(m_tree, m_fileView);
+    connect(m_searchView, &CSearchView::popupRequested, this, &CMainFrame::showPopup);
+    connect(m_searchView, &CSearchView::commandRequested, this, &CMainFrame::RunCommand);
+    connect(m_searchView, &CSearchView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
@@ -240,8 +245,7 @@ void CMainFrame::UpdateActions() {
     // The file viewer and the picture preview are windows of their own, not built yet.
     set(kCmdViewBinary, false);
     set(kCmdPreview, false && oneDeletedFile && IsPictureName(selection[0]->name));
-    // The search dialog is not built yet.
-    set(kCmdSearch, false && right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
+    set(kCmdSearch, right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
     set(kCmdGoToFolder, right == kViewSearchResults && selection.size() == 1);
     set(kCmdRefresh, right == kViewFileList);
     set(kCmdPhysicalScan, right == kViewFileList);
@@ -308,6 +312,18 @@ void CMainFrame::RunCommand(int id) {
         }
         case kCmdSelectAll:
             onSelectAll();
+            break;
+        case kCmdSearch:
+        case kCmdGoToFolder:
+            // Run only where the enable rule allows (a search needs a volume's folder, 184 one result).
+            UpdateActions();
+            if (m_commands->action(id)->isEnabled()) {
+                if (id == kCmdSearch) {
+                    (void)RunSearchCommand(*m_tree, m_fileList, m_searches, this);
+                } else {
+                    (void)m_searchView->GoToContainingFolder();
+                }
+            }
             break;
         case kCmdCloseSearch:
             // The closed node may be in the history: its handle must not be used again.

@@ -13,7 +13,7 @@ class QTreeWidgetItem;
 
 namespace ui_testing {
 
-// Attaches the test sources once: ui_fat16.img and scan_ntfs.img as volumes, and a copy of
+// Attaches the test sources once: ui_fat16.img, scan_ntfs.img and search_fat16.img as volumes, and a copy of
 // deep_disk.img followed by 4 GiB of sparse space as physical disk 0.
 void AttachSources();
 // The drive letter of an attached volume image (by file name).
