@@ -132,14 +132,14 @@ void CSearchView::ShowResults(SearchResult* results, QTreeWidgetItem* node) {
                                              m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     if (m_model->rowCount() > 0) {
-        selectRow(0);
+        makeCurrentRow(0);
     }
     if (m_resultsTable != nullptr) {
         emit statusText(QStringLiteral("找到 %1 个文件").arg(m_model->rowCount()));
     }
 }
 
-void CSearchView::selectRow(int row) {
+void CSearchView::makeCurrentRow(int row) {
     const QModelIndex index = m_model->index(row, 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
@@ -268,7 +268,7 @@ void CSearchView::keyboardSearch(const QString& search) {
     // A new word looks from the row after the current one, a continued word from the current row.
     const int row = FindRow(m_typed, continuing ? current : current + 1);
     if (row >= 0) {
-        selectRow(row);
+        makeCurrentRow(row);
     }
 }
 

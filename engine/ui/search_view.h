@@ -84,7 +84,8 @@ protected:
 private:
     void onActivated(const QModelIndex& index);
     void onSelectionChanged();
-    void selectRow(int row);
+    // Selects only that row, makes it current and scrolls to it.
+    void makeCurrentRow(int row);
 
     CFileList& m_fileList;
     SearchResultsModel* m_model;

@@ -414,6 +414,34 @@ TEST_F(SearchTest, GoToContainingFolderSelectsTheFolderNodeAndTheRow) {
     EXPECT_EQ(selection[0]->name, "Program.exe");
 }
 
+TEST_F(SearchTest, NtfsResultsShowFolderPathsAndGoThroughUnopenedFolders) {
+    QTreeWidgetItem* drive = select(volume("scan_ntfs.img"));
+    search();
+    const QStringList names = column(0);
+    const int deep = static_cast<int>(names.indexOf(QStringLiteral("deep.txt")));
+    const int orphan = static_cast<int>(names.indexOf(QStringLiteral("orphaned.txt")));
+    const int intact = static_cast<int>(names.indexOf(QStringLiteral("intact.bin")));
+    ASSERT_GE(deep, 0);
+    ASSERT_GE(orphan, 0);
+    ASSERT_GE(intact, 0);
+    EXPECT_EQ(column(1)[deep], QStringLiteral("Level1\\Level2\\Level3\\"));
+    EXPECT_EQ(column(1)[orphan], QStringLiteral("ORPHAN\\"));
+    EXPECT_EQ(column(1)[intact], QString());
+    // Times come from the MFT records, which hold data attributes.
+    for (const QString& date : column(4)) {
+        EXPECT_EQ(date.size(), 17) << date.toStdString();
+    }
+    // The folders below the drive were never opened: each is populated on the way down.
+    m_frame->searchView()->selectRow(deep);
+    m_frame->RunCommand(kCmdGoToFolder);
+    QTreeWidgetItem* level3 = ChildNode(ChildNode(ChildNode(drive, "Level1"), "Level2"), "Level3");
+    ASSERT_NE(level3, nullptr);
+    EXPECT_EQ(m_frame->tree()->currentItem(), level3);
+    std::vector<FileEntry*> selection;
+    ASSERT_EQ(m_frame->fileView()->GetSelectedEntries(selection), 1);
+    EXPECT_EQ(selection[0]->name, "deep.txt");
+}
+
 TEST_F(SearchTest, GoToContainingFolderFollowsTheFolderNotItsName) {
     // Two sibling folders of one name (a folder deleted twice): the result's own folder is chosen.
     QTreeWidgetItem* drive = select(volume("ui_fat16.img"));
