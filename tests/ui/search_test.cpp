@@ -370,6 +370,22 @@ TEST_F(SearchTest, ResultsShowTheirCellsAndSort) {
     EXPECT_EQ(view->FindRow(QStringLiteral("zz"), 0), -1);
 }
 
+TEST_F(SearchTest, ActivatingADeletedPictureAsksForThePreview) {
+    select(volume("search_fat16.img"));
+    search([](CSearchSheet* sheet) { sheet->m_namePage->m_patternEdit->setText(QStringLiteral("[eo]*")); });
+    ASSERT_EQ(sortedColumn(0), QStringList({"Exact.jpg", "Over.jpg"}));
+    CSearchView* view = m_frame->searchView();
+    QSignalSpy commands(view, &CSearchView::commandRequested);
+    emit view->activated(view->model()->index(1, 2));
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.takeFirst().at(0).toInt(), kCmdPreview);
+
+    select(volume("search_fat16.img"));
+    search([](CSearchSheet* sheet) { sheet->m_namePage->m_patternEdit->setText(QStringLiteral("*.bin")); });
+    emit m_frame->searchView()->activated(m_frame->searchView()->model()->index(0, 0));
+    EXPECT_TRUE(commands.isEmpty());
+}
+
 // The scan lists deleted files only (and folders), so every result counts: popup 6 is the empty
 // selection.
 TEST_F(SearchTest, ContextMenusCountDeletedEntries) {
@@ -545,9 +561,13 @@ TEST_F(SearchTest, RecoveringASearchResultWritesTheFile) {
     testing_support::TempDir out;
     AnswerNextDialog(
         [&out](QWidget* dialog) {
+            // With no file named or selected, the folder chooser returns the folder it shows (a
+            // selection made before the folder's listing has loaded may resolve against the parent).
             auto* chooser = static_cast<QFileDialog*>(dialog);
             chooser->setDirectory(QString::fromStdString(out.path().string()));
-            chooser->selectFile(QString::fromStdString(out.path().string()));
+            if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->clear();
+            }
             static_cast<QDialog*>(chooser)->accept();
         },
         "QFileDialog");
