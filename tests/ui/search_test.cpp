@@ -559,18 +559,7 @@ TEST_F(SearchTest, RecoveringASearchResultWritesTheFile) {
     m_frame->searchView()->setFocus();
     ASSERT_TRUE(enabled(kCmdRecover));
     testing_support::TempDir out;
-    AnswerNextDialog(
-        [&out](QWidget* dialog) {
-            // With no file named or selected, the folder chooser returns the folder it shows (a
-            // selection made before the folder's listing has loaded may resolve against the parent).
-            auto* chooser = static_cast<QFileDialog*>(dialog);
-            chooser->setDirectory(QString::fromStdString(out.path().string()));
-            if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                name->clear();
-            }
-            static_cast<QDialog*>(chooser)->accept();
-        },
-        "QFileDialog");
+    AnswerFolderChooser(out.path().string());
     m_frame->RunCommand(kCmdRecover);
     EXPECT_EQ(testing_support::readFileBytes((out.path() / "Cross.txt").string()),
               testing_support::readFileBytes(fixturePath("search_cross.orig")));
