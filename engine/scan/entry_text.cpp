@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "engine/device/string_table.h"
+#include "engine/scan/ntfs_data.h"
 #include "engine/scan/rating.h"
 
 namespace {
@@ -92,6 +93,33 @@ std::string DateText(const FileEntry& entry) {
     text += ':';
     appendTwoDigits(text, time->minute);
     return text;
+}
+
+std::string SearchDateText(const FileEntry& entry) {
+    const bool fromRecord = entry.source == kSourceNtfs && entry.firstUnit == 0 && entry.dosDate == 0;
+    if (fromRecord) {
+        NtfsDataStream stream;
+        const DataStreamStatus status = ReadNtfsDataStream(entry.device, entry.id, stream);
+        if (status == DataStreamStatus::kNoData || status == DataStreamStatus::kRecordUnreadable) {
+            return {};
+        }
+    }
+    return DateText(entry);
+}
+
+std::string FolderPathText(const FileTable& table, const FileEntry& entry) {
+    std::vector<const std::string*> names;
+    const FileEntry* folder = entry.id == kRootId ? nullptr : table.Find(entry.parentId);
+    while (folder != nullptr && folder->id != kRootId && names.size() < table.size()) {
+        names.push_back(&folder->name);
+        folder = table.Find(folder->parentId);
+    }
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        path += **name;
+        path += '\\';
+    }
+    return path;
 }
 
 const std::string& RatingCodeText(std::uint8_t rating) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/scan/file_entry.h"
+#include "engine/scan/file_table.h"
 #include "platform/time.h"
 
 // "%d 字节" below 1024 bytes, "%.1f KB" below 1 MiB, else "%.1f MB"; empty for folders.
@@ -21,6 +22,13 @@
 [[nodiscard]] std::optional<platform::CivilTime> ModifiedTime(const FileEntry& entry);
 // "%02d/%02d/%d  %02d:%02d" (day, month, year, hour, minute) or empty.
 [[nodiscard]] std::string DateText(const FileEntry& entry);
+// The date a search result shows: as DateText, but a time read from an MFT record also needs the
+// record to hold a data stream (otherwise empty).
+[[nodiscard]] std::string SearchDateText(const FileEntry& entry);
+// The folder that holds an entry, relative to the volume's root: each folder name followed by "\"
+// ("Docs\Photos\"), empty for an entry in the root. Bounded by the table's size, so a damaged
+// parent chain with a cycle ends.
+[[nodiscard]] std::string FolderPathText(const FileTable& table, const FileEntry& entry);
 // The recovery-chance text of a deleted file, computing an NTFS entry's rating on first use; empty
 // for folders and existing files.
 [[nodiscard]] std::string RatingText(FileEntry& entry);

@@ -51,6 +51,7 @@ struct SortItem {
     std::uint32_t length;  // of the name (or extension): past the folded bytes ties need the text
     std::uint8_t group;    // the rank every column sorts by first
     bool hasKey;
+    std::string folder;  // the search results' folder column only: the folder path text
 };
 
 // Strict "a before b" of the ascending order.
@@ -88,13 +89,15 @@ bool before(int column, const SortItem& a, const SortItem& b) {
         case kSortDate:
             // Entries without a time (an unreadable MFT record) compare as not less.
             return a.hasKey && b.hasKey && a.key1 < b.key1;
+        case kSortFolder:
+            return compareNoCase(a.folder, b.folder) < 0;
         default:
             return false;
     }
 }
 
-SortItem itemFor(int column, FileEntry& entry, bool computeRatings) {
-    SortItem item{0, 0, &entry, 0, 0, false};
+SortItem itemFor(FileTable& table, int column, FileEntry& entry, bool computeRatings) {
+    SortItem item{0, 0, &entry, 0, 0, false, {}};
     switch (column) {
         case kSortName:
             item.group = entry.isFolder ? 0 : 1;
@@ -132,6 +135,9 @@ SortItem itemFor(int column, FileEntry& entry, bool computeRatings) {
                 item.key1 = entry.rating == kChanceUnrated ? 5u : 4u - entry.rating;
             }
             break;
+        case kSortFolder:
+            item.folder = FolderPathText(table, entry);
+            break;
         default:
             break;
     }
@@ -140,16 +146,13 @@ SortItem itemFor(int column, FileEntry& entry, bool computeRatings) {
 
 }  // namespace
 
-bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascending, bool computeRatings) {
-    const std::uint8_t code = static_cast<std::uint8_t>((column << 1) | (ascending ? 1 : 0));
-    if (table.LastSort(folder.id) == code) {
-        return false;
-    }
+void SortEntryIds(FileTable& table, std::vector<std::uint64_t>& ids, int column, bool ascending,
+                  bool computeRatings) {
     std::vector<SortItem> items;
-    items.reserve(folder.children.size());
-    for (std::uint64_t id : folder.children) {
+    items.reserve(ids.size());
+    for (std::uint64_t id : ids) {
         if (FileEntry* entry = table.Find(id)) {
-            items.push_back(itemFor(column, *entry, computeRatings));
+            items.push_back(itemFor(table, column, *entry, computeRatings));
         }
     }
     if (ascending) {
@@ -157,10 +160,18 @@ bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascendin
     } else {
         std::sort(items.begin(), items.end(), [column](const SortItem& a, const SortItem& b) { return before(column, b, a); });
     }
-    folder.children.clear();
+    ids.clear();
     for (const SortItem& item : items) {
-        folder.children.push_back(item.entry->id);
+        ids.push_back(item.entry->id);
     }
+}
+
+bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascending, bool computeRatings) {
+    const std::uint8_t code = SortCode(column, ascending);
+    if (table.LastSort(folder.id) == code) {
+        return false;
+    }
+    SortEntryIds(table, folder.children, column, ascending, computeRatings);
     table.SetLastSort(folder.id, code);
     return true;
 }

@@ -4,9 +4,21 @@
 // nothing. Keys are computed once per child (an NTFS time or rating reads the disk), so sorting a
 // million entries costs one key pass and the comparison sort.
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/scan/file_table.h"
 
-enum SortColumn : int { kSortName = 0, kSortSize = 1, kSortType = 2, kSortDate = 3, kSortStatus = 4 };
+// kSortFolder is the search results' "于文件夹" column: the folder path text (FolderPathText),
+// without regard to case.
+enum SortColumn : int {
+    kSortName = 0,
+    kSortSize = 1,
+    kSortType = 2,
+    kSortDate = 3,
+    kSortStatus = 4,
+    kSortFolder = 5
+};
 
 // Ascending orders (descending is the exact reverse):
 // name — folders first, then names without regard to case; size — folders first (equal among
@@ -15,3 +27,13 @@ enum SortColumn : int { kSortName = 0, kSortSize = 1, kSortType = 2, kSortDate =
 // files by rating, 极好 first and unrated last (ratings computed first when computeRatings).
 // False when the folder's last sort was the same column and direction (nothing done).
 bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascending, bool computeRatings);
+
+// The same orders over a list of ids of table's entries (a search's results); ids without an entry
+// are dropped.
+void SortEntryIds(FileTable& table, std::vector<std::uint64_t>& ids, int column, bool ascending,
+                  bool computeRatings);
+
+// The code a table records as a folder's last sort.
+[[nodiscard]] constexpr std::uint8_t SortCode(int column, bool ascending) {
+    return static_cast<std::uint8_t>((column << 1) | (ascending ? 1 : 0));
+}

@@ -242,6 +242,7 @@ void CLeftView::RemoveSearchNodes(int driveCode) {
     for (int i = topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* node = topLevelItem(i);
         if (IsSearchNode(node) && nodeData(node).driveCode == driveCode) {
+            forgetShownResults(node);
             m_searches.Drop(node->text(0).toStdString());
             delete takeTopLevelItem(i);
         }
@@ -251,9 +252,19 @@ void CLeftView::RemoveSearchNodes(int driveCode) {
 QTreeWidgetItem* CLeftView::AddSearchNode(const QString& name, int driveCode) {
     auto* node = new QTreeWidgetItem(QStringList(name));
     node->setIcon(0, UiResources::Get().icon(SmallIcon::kSearchResults));
-    setNodeData(node, {true, driveCode, true, kRootId, 0});
+    // Folder id 0: no entry stands behind the node, so the tree-focused recover rule finds nothing.
+    setNodeData(node, {true, driveCode, true, 0, 0});
     addTopLevelItem(node);
     return node;
+}
+
+void CLeftView::forgetShownResults(QTreeWidgetItem* node) {
+    // The results view reads the table about to be dropped: it lets go first, while it is still the
+    // visible view (selection changes on the way ask it for its selection).
+    const SearchResult* results = m_searches.Find(node->text(0).toStdString());
+    if (m_searchView != nullptr && results != nullptr && m_searchView->resultsTable() == results->table.get()) {
+        m_searchView->ShowResults(nullptr, nullptr);
+    }
 }
 
 void CLeftView::SelectNode(QTreeWidgetItem* node) {
@@ -300,6 +311,7 @@ void CLeftView::CloseSearch() {
         return;
     }
     setUpdatesEnabled(false);
+    forgetShownResults(node);
     m_searches.Drop(node->text(0).toStdString());
     setCurrentItem(topLevelItem(0));
     delete takeTopLevelItem(indexOfTopLevelItem(node));

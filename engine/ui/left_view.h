@@ -83,6 +83,7 @@ protected:
 private:
     void onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     QTreeWidgetItem* findOrAddRoot(const QString& text, bool first);
+    void forgetShownResults(QTreeWidgetItem* node);
 
     CFileList& m_fileList;
     SearchResults& m_searches;

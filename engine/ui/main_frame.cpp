@@ -26,6 +26,7 @@
 #include "engine/ui/left_view.h"
 #include "engine/ui/picture_preview_dlg.h"
 #include "engine/ui/progress_dlg.h"
+#include "engine/ui/search_dlg.h"
 #include "engine/ui/search_view.h"
 #include "engine/ui/viewer_dlg.h"
 #include "platform/drive_catalogue.h"
@@ -189,6 +190,10 @@ void CMainFrame::createViews() {
         }
     });
     connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    m_searchView->setViews(m_tree, m_fileView);
+    connect(m_searchView, &CSearchView::popupRequested, this, &CMainFrame::showPopup);
+    connect(m_searchView, &CSearchView::commandRequested, this, &CMainFrame::RunCommand);
+    connect(m_searchView, &CSearchView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
@@ -247,8 +252,7 @@ void CMainFrame::UpdateActions() {
     set(kCmdRecover, recoverable);
     set(kCmdViewBinary, oneDeletedFile);
     set(kCmdPreview, oneDeletedFile && IsPictureName(selection[0]->name));
-    // The search dialog is not built yet.
-    set(kCmdSearch, false && right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
+    set(kCmdSearch, right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
     set(kCmdGoToFolder, right == kViewSearchResults && selection.size() == 1);
     set(kCmdRefresh, right == kViewFileList);
     set(kCmdPhysicalScan, right == kViewFileList);
@@ -321,6 +325,18 @@ void CMainFrame::RunCommand(int id) {
         }
         case kCmdSelectAll:
             onSelectAll();
+            break;
+        case kCmdSearch:
+        case kCmdGoToFolder:
+            // Run only where the enable rule allows (a search needs a volume's folder, 184 one result).
+            UpdateActions();
+            if (m_commands->action(id)->isEnabled()) {
+                if (id == kCmdSearch) {
+                    (void)RunSearchCommand(*m_tree, m_fileList, m_searches, this);
+                } else {
+                    (void)m_searchView->GoToContainingFolder();
+                }
+            }
             break;
         case kCmdCloseSearch:
             // The closed node may be in the history: its handle must not be used again.

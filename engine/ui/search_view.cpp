@@ -1,30 +1,154 @@
 #include "engine/ui/search_view.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QTreeWidgetItem>
+#include <algorithm>
 
+#include "engine/device/settings.h"
+#include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/search.h"
+#include "engine/scan/sort_children.h"
+#include "engine/ui/commands.h"
 #include "engine/ui/file_view.h"
+#include "engine/ui/left_view.h"
+#include "engine/ui/ui_resources.h"
+
+namespace {
+
+const char* const kHeaders[] = {"名称", "于文件夹", "大小", "类型", "修改时期", "状况"};
+const int kWidths[] = {170, 250, 70, 110, 110, 100};
+constexpr int kColumns = 6;
+// The file list's sort order for each column of this view.
+const int kSortOf[] = {kSortName, kSortFolder, kSortSize, kSortType, kSortDate, kSortStatus};
+
+}  // namespace
+
+void SearchResultsModel::setResults(FileTable* drive, FileEntry* root) {
+    m_drive = drive;
+    m_root = drive != nullptr ? root : nullptr;
+    rebuild();
+}
+
+void SearchResultsModel::rebuild() {
+    beginResetModel();
+    endResetModel();
+}
+
+FileEntry* SearchResultsModel::entryAt(int row) const {
+    if (m_root == nullptr || row < 0 || static_cast<std::size_t>(row) >= m_root->children.size()) {
+        return nullptr;
+    }
+    return m_drive->Find(m_root->children[static_cast<std::size_t>(row)]);
+}
+
+int SearchResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || m_root == nullptr ? 0 : static_cast<int>(m_root->children.size());
+}
+
+int SearchResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
+    FileEntry* entry = entryAt(index.row());
+    if (entry == nullptr) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+            case 0:
+                return QString::fromStdString(entry->name);
+            case 1:
+                return QString::fromStdString(FolderPathText(*m_drive, *entry));
+            case 2:
+                return QString::fromStdString(SizeText(*entry));
+            case 3:
+                return QString::fromStdString(TypeText(*entry));
+            case 4:
+                return QString::fromStdString(SearchDateText(*entry));
+            case 5:
+                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry))
+                                                         : QString();
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::DecorationRole && index.column() == 0) {
+        const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
+                               : entry->isDeleted ? SmallIcon::kDeletedFolder
+                                                  : SmallIcon::kFolder;
+        return UiResources::Get().icon(icon);
+    }
+    return {};
+}
+
+QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns) {
+        return QString::fromUtf8(kHeaders[section]);
+    }
+    return {};
+}
 
 CSearchView::CSearchView(CFileList& fileList, QWidget* parent)
-    : QTableView(parent), m_fileList(fileList), m_model(new FileListModel(this)) {
+    : QTableView(parent), m_fileList(fileList), m_model(new SearchResultsModel(this)) {
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setShowGrid(false);
+    setWordWrap(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
     verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < kColumns; ++column) {
+        setColumnWidth(column, kWidths[column]);
+    }
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CSearchView::SortByColumn);
+    connect(this, &QAbstractItemView::activated, this, &CSearchView::onActivated);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSearchView::onSelectionChanged);
 }
 
-void CSearchView::ShowResults(SearchResult* results, QTreeWidgetItem*) {
-    // The result table's root lists ids of the drive's own table.
+void CSearchView::ShowResults(SearchResult* results, QTreeWidgetItem* node) {
     FileTable* drive = results != nullptr ? m_fileList.GetFileTable(results->driveKey) : nullptr;
-    m_model->setFolder(drive, drive != nullptr ? results->table->Find(kRootId) : nullptr);
+    m_resultsTable = drive != nullptr ? results->table.get() : nullptr;
+    m_driveCode = drive != nullptr ? static_cast<unsigned char>(results->driveKey[0]) : 0;
+    if (node != nullptr && CLeftView::nodeData(node).valid) {
+        m_driveCode = CLeftView::nodeData(node).driveCode;
+    }
+    m_model->setResults(drive, m_resultsTable != nullptr ? m_resultsTable->Find(kRootId) : nullptr);
+    // The arrow shows only while the results are in this view's current order.
+    const bool sorted = m_resultsTable != nullptr &&
+                        m_resultsTable->LastSort(kRootId) == SortCode(kSortOf[m_sortColumn], m_sortAscending);
+    horizontalHeader()->setSortIndicatorShown(sorted);
+    if (sorted) {
+        horizontalHeader()->setSortIndicator(m_sortColumn,
+                                             m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    if (m_model->rowCount() > 0) {
+        makeCurrentRow(0);
+    }
+    if (m_resultsTable != nullptr) {
+        emit statusText(QStringLiteral("找到 %1 个文件").arg(m_model->rowCount()));
+    }
+}
+
+void CSearchView::makeCurrentRow(int row) {
+    const QModelIndex index = m_model->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
 }
 
 int CSearchView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
     QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     int count = 0;
     for (const QModelIndex& index : rows) {
         if (FileEntry* entry = m_model->entryAt(index.row())) {
@@ -33,4 +157,152 @@ int CSearchView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
         }
     }
     return count;
+}
+
+void CSearchView::SortByColumn(int column) {
+    if (column < 0 || column >= kColumns) {
+        return;
+    }
+    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
+    m_sortColumn = column;
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(m_sortColumn,
+                                         m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    FileEntry* root = m_model->root();
+    if (root == nullptr) {
+        return;
+    }
+    // The result table remembers the last sort of its root, as a folder of a drive's table does.
+    const std::uint8_t code = SortCode(kSortOf[column], m_sortAscending);
+    if (m_resultsTable->LastSort(kRootId) == code) {
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SortEntryIds(*m_model->drive(), root->children, kSortOf[column], m_sortAscending,
+                 AppSettings().showRecoveryChanses);
+    m_resultsTable->SetLastSort(kRootId, code);
+    m_model->rebuild();
+    if (m_model->rowCount() > 0) {
+        scrollToTop();
+        selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    emit statusText(QStringLiteral("找到 %1 个文件").arg(m_model->rowCount()));
+    QApplication::restoreOverrideCursor();
+}
+
+bool CSearchView::GoToContainingFolder() {
+    std::vector<FileEntry*> selection;
+    if (GetSelectedEntries(selection) != 1 || m_tree == nullptr) {
+        return false;
+    }
+    const FileEntry* entry = selection[0];
+    FileTable& drive = *m_model->drive();
+    // The folders from the root down to the entry's own. They are followed by id, not by name: two
+    // deleted folders of the same name may sit side by side.
+    std::vector<std::uint64_t> chain;
+    for (const FileEntry* folder = drive.Find(entry->parentId);
+         folder != nullptr && folder->id != kRootId && chain.size() < drive.size();
+         folder = drive.Find(folder->parentId)) {
+        chain.push_back(folder->id);
+    }
+    QTreeWidgetItem* node = nullptr;
+    if (QTreeWidgetItem* volumes = m_tree->volumesRoot()) {
+        for (int i = 0; i < volumes->childCount() && node == nullptr; ++i) {
+            if (CLeftView::nodeData(volumes->child(i)).driveCode == m_driveCode) {
+                node = volumes->child(i);
+            }
+        }
+    }
+    for (auto id = chain.rbegin(); id != chain.rend() && node != nullptr; ++id) {
+        m_tree->PopulateFolder(node);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < node->childCount() && next == nullptr; ++i) {
+            if (CLeftView::nodeData(node->child(i)).folderId == *id) {
+                next = node->child(i);
+            }
+        }
+        if (next != nullptr) {
+            next->setExpanded(true);
+        }
+        node = next;
+    }
+    if (node == nullptr) {
+        return false;
+    }
+    const std::uint64_t id = entry->id;
+    m_tree->SelectNode(node);
+    if (m_fileView != nullptr) {
+        m_fileView->SelectEntry(id);
+    }
+    return true;
+}
+
+int CSearchView::FindRow(const QString& text, int start) const {
+    const int rows = m_model->rowCount();
+    if (rows == 0 || text.isEmpty()) {
+        return -1;
+    }
+    if (start < 0 || start >= rows) {
+        start = 0;
+    }
+    int row = start;
+    do {
+        const FileEntry* entry = m_model->entryAt(row);
+        if (entry != nullptr && QString::fromStdString(entry->name).startsWith(text, Qt::CaseInsensitive)) {
+            return row;
+        }
+        row = (row + 1) % rows;
+    } while (row != start);
+    return -1;
+}
+
+void CSearchView::keyboardSearch(const QString& search) {
+    if (search.isEmpty()) {
+        return;
+    }
+    const bool continuing =
+        m_typedTimer.isValid() && m_typedTimer.elapsed() <= QApplication::keyboardInputInterval();
+    m_typed = continuing ? m_typed + search : search;
+    m_typedTimer.start();
+    const int current = currentIndex().isValid() ? currentIndex().row() : 0;
+    // A new word looks from the row after the current one, a continued word from the current row.
+    const int row = FindRow(m_typed, continuing ? current : current + 1);
+    if (row >= 0) {
+        makeCurrentRow(row);
+    }
+}
+
+void CSearchView::onActivated(const QModelIndex& index) {
+    const FileEntry* entry = m_model->entryAt(index.row());
+    if (entry != nullptr && IsDeletedPicture(*entry)) {
+        emit commandRequested(kCmdPreview);
+    }
+}
+
+void CSearchView::onSelectionChanged() {
+    const int selected = static_cast<int>(selectionModel()->selectedRows().size());
+    emit statusText(selected < 2 ? QStringLiteral("找到 %1 个文件").arg(m_model->rowCount())
+                                 : QStringLiteral("选定 %1 个文件").arg(selected));
+    const FileEntry* entry = m_model->entryAt(currentIndex().row());
+    if (selected == 1 && entry != nullptr && IsDeletedPicture(*entry)) {
+        emit pictureSelected();
+    }
+}
+
+void CSearchView::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_model->root() == nullptr) {
+        return;
+    }
+    std::vector<FileEntry*> selection;
+    GetSelectedEntries(selection);
+    int relevant = 0;
+    for (const FileEntry* entry : selection) {
+        if (entry->isFolder || entry->isDeleted) {
+            ++relevant;
+        }
+    }
+    emit popupRequested(relevant == 1   ? kPopupSearchOne
+                        : relevant == 0 ? kPopupSearchNone
+                                        : kPopupSearchMany,
+                        event->globalPos());
 }

@@ -226,14 +226,7 @@ TEST_F(FileViewTest, RecoveringASelectionWritesWhatTheCliWrites) {
     m_frame->UpdateActions();
     ASSERT_TRUE(m_frame->commands()->action(kCmdRecover)->isEnabled());
     testing_support::TempDir out;
-    AnswerNextDialog(
-        [&out](QWidget* dialog) {
-            auto* chooser = static_cast<QFileDialog*>(dialog);
-            chooser->setDirectory(QString::fromStdString(out.path().string()));
-            chooser->selectFile(QString::fromStdString(out.path().string()));
-            static_cast<QDialog*>(chooser)->accept();
-        },
-        "QFileDialog");
+    AnswerFolderChooser(out.path().string());
     m_frame->RunCommand(kCmdRecover);
 
     testing_support::TempDir cli;

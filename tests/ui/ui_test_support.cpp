@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -72,6 +74,21 @@ void AnswerNextDialog(std::function<void(QWidget*)> answer, const char* classNam
         }
     });
     timer->start(20);
+}
+
+void AnswerFolderChooser(const std::string& folder) {
+    AnswerNextDialog(
+        [folder](QWidget* dialog) {
+            // With no file named or selected, the chooser returns the folder it shows; a selection
+            // made before the folder's listing has loaded may resolve against its parent instead.
+            auto* chooser = static_cast<QFileDialog*>(dialog);
+            chooser->setDirectory(QString::fromStdString(folder));
+            if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->clear();
+            }
+            static_cast<QDialog*>(chooser)->accept();
+        },
+        "QFileDialog");
 }
 
 void ClickButton(QWidget* dialog, const QString& text) {

@@ -25,6 +25,8 @@ void ResetSettings();
 // Runs answer on the next modal dialog that opens, of that class when one is named (checked every
 // 20 ms for 10 s); answer closes it. Returns at once.
 void AnswerNextDialog(std::function<void(QWidget*)> answer, const char* className = nullptr);
+// Answers the next folder chooser with that folder.
+void AnswerFolderChooser(const std::string& folder);
 // Clicks the button with that text in the dialog.
 void ClickButton(QWidget* dialog, const QString& text);
 

@@ -160,13 +160,7 @@ TEST_F(ViewerTest, RecoverSelectionWritesOnlyTheChosenUnits) {
         for (int row : {0, 2, 5}) {
             list->item(row)->setSelected(true);
         }
-        AnswerNextDialog(
-            [&out](QWidget* dialog) {
-                auto* chooser = static_cast<QFileDialog*>(dialog);
-                chooser->setDirectory(QString::fromStdString(out.path().string()));
-                static_cast<QDialog*>(chooser)->accept();
-            },
-            "QFileDialog");
+        AnswerFolderChooser(out.path().string());
         viewer->recoverSelectedButton()->click();
     });
     const auto original = testing_support::readFileBytes(fixturePath("ui_fat16.orig/Mega1048576.bin"));
