@@ -21,7 +21,7 @@ std::string trimmedField(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::optional<BootSectorFacts> decodeNtfs(LeReader& r) {
+std::optional<BootSectorFacts> decodeNtfs(LeReader& r, std::uint64_t deviceBytes) {
     BootSectorFacts facts;
     facts.kind = FileSystemKind::kNtfs;
     facts.bytesPerSector = r.u16(0x0B);
@@ -55,14 +55,17 @@ std::optional<BootSectorFacts> decodeNtfs(LeReader& r) {
         }
         facts.mftRecordSize = static_cast<std::uint32_t>(size);
     }
-    facts.totalClusters = facts.totalSectors / facts.sectorsPerCluster;
-    if (facts.mftCluster >= facts.totalClusters) {
+    // The $MFT must lie inside what the boot sector describes; the extent is then cut to the device.
+    if (facts.mftCluster >= facts.totalSectors / facts.sectorsPerCluster) {
         return std::nullopt;
     }
+    facts.claimedSectors = facts.totalSectors;
+    facts.totalSectors = std::min(facts.totalSectors, deviceBytes / facts.bytesPerSector);
+    facts.totalClusters = facts.totalSectors / facts.sectorsPerCluster;
     return facts;
 }
 
-std::optional<BootSectorFacts> decodeFat(LeReader& r) {
+std::optional<BootSectorFacts> decodeFat(LeReader& r, std::uint64_t deviceBytes) {
     BootSectorFacts facts;
     const std::uint8_t jump = r.u8(0);
     facts.bytesPerSector = r.u16(0x0B);
@@ -90,14 +93,17 @@ std::optional<BootSectorFacts> decodeFat(LeReader& r) {
     if (facts.fatSectors == 0 || facts.totalSectors <= facts.firstDataSector) {
         return std::nullopt;
     }
-    facts.totalClusters = (facts.totalSectors - facts.firstDataSector) / facts.sectorsPerCluster;
-    if (facts.totalClusters < 4085) {
-        facts.kind = FileSystemKind::kFat12;
-    } else if (facts.totalClusters < 65525) {
-        facts.kind = FileSystemKind::kFat16;
-    } else {
-        facts.kind = FileSystemKind::kFat32;
-    }
+    const std::uint64_t claimedClusters =
+        (facts.totalSectors - facts.firstDataSector) / facts.sectorsPerCluster;
+    const std::uint64_t heldSectors = deviceBytes / facts.bytesPerSector;
+    const std::uint64_t heldClusters = heldSectors > facts.firstDataSector
+                                           ? (heldSectors - facts.firstDataSector) / facts.sectorsPerCluster
+                                           : 0;
+    facts.kind = fatKindOf(fatVariantClusters(claimedClusters, heldClusters,
+                                              std::uint64_t{facts.fatSectors} * facts.bytesPerSector));
+    facts.claimedSectors = facts.totalSectors;
+    facts.totalSectors = std::min(facts.totalSectors, heldSectors);
+    facts.totalClusters = std::min(claimedClusters, heldClusters);
     const bool fat32 = facts.kind == FileSystemKind::kFat32;
     // The extended boot record (signature 0x29) holds serial and label at different places on FAT32.
     const std::uint64_t ext = fat32 ? 0x40 : 0x24;
@@ -112,6 +118,35 @@ std::optional<BootSectorFacts> decodeFat(LeReader& r) {
 }
 
 }  // namespace
+
+FileSystemKind fatKindOf(std::uint64_t clusters) {
+    if (clusters < 4085) {
+        return FileSystemKind::kFat12;
+    }
+    return clusters < 65525 ? FileSystemKind::kFat16 : FileSystemKind::kFat32;
+}
+
+std::uint64_t fatVariantClusters(std::uint64_t claimedClusters, std::uint64_t heldClusters,
+                                 std::uint64_t tableBytes) {
+    if (claimedClusters <= heldClusters) {
+        return claimedClusters;
+    }
+    // Entries the table holds at the claimed variant's width; clusters are numbered from 2.
+    std::uint64_t entries = 0;
+    switch (fatKindOf(claimedClusters)) {
+        case FileSystemKind::kFat12:
+            entries = tableBytes * 2 / 3;
+            break;
+        case FileSystemKind::kFat16:
+            entries = tableBytes / 2;
+            break;
+        default:
+            entries = tableBytes / 4;
+            break;
+    }
+    const std::uint64_t indexable = entries > 2 ? entries - 2 : 0;
+    return claimedClusters <= indexable ? claimedClusters : heldClusters;
+}
 
 const char* fileSystemName(FileSystemKind kind) {
     switch (kind) {
@@ -140,7 +175,8 @@ std::uint8_t matchingPartitionType(FileSystemKind kind) {
     return 0;
 }
 
-std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector) {
+std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector,
+                                                std::uint64_t deviceBytes) {
     LeReader r(sector);
     if (r.u8(0x1FE) != 0x55 || r.u8(0x1FF) != 0xAA || !r.ok()) {
         return std::nullopt;
@@ -148,9 +184,9 @@ std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> se
     static constexpr std::uint8_t kNtfsOem[8] = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
     const auto oem = r.sub(3, 8);
     if (std::equal(oem.begin(), oem.end(), kNtfsOem)) {
-        return decodeNtfs(r);
+        return decodeNtfs(r, deviceBytes);
     }
-    return decodeFat(r);
+    return decodeFat(r, deviceBytes);
 }
 
 }  // namespace platform

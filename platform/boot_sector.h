@@ -17,8 +17,11 @@ struct BootSectorFacts {
     FileSystemKind kind = FileSystemKind::kFat12;
     std::uint32_t bytesPerSector = 0;
     std::uint32_t sectorsPerCluster = 0;
-    std::uint64_t totalSectors = 0;   // of the volume, from the boot sector
+    // The volume's extent: what the boot sector claims, but never more than the device holds, so
+    // every walk over its clusters or sectors stops at the device's end.
+    std::uint64_t totalSectors = 0;
     std::uint64_t totalClusters = 0;  // clusters of the data area
+    std::uint64_t claimedSectors = 0;  // the boot sector's own figure
     std::uint32_t serial = 0;
     std::string bootLabel;  // FAT: the label field of the boot sector, trimmed; NTFS: empty
 
@@ -42,9 +45,21 @@ struct BootSectorFacts {
 // no MBR entry of their own (GPT partitions, bare volume images, superfloppies).
 [[nodiscard]] std::uint8_t matchingPartitionType(FileSystemKind kind);
 
-// Decodes a boot sector. nullopt unless the sector is a plausible FAT or NTFS boot sector: the
-// 0x55 0xAA signature, a power-of-two sector size of 512 to 4096, a power-of-two cluster factor and a
-// consistent layout. The FAT variant is decided by the cluster count alone.
-[[nodiscard]] std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector);
+// Decodes a boot sector of a volume whose device holds deviceBytes. nullopt unless the sector is a
+// plausible FAT or NTFS boot sector: the 0x55 0xAA signature, a power-of-two sector size of 512 to
+// 4096, a power-of-two cluster factor and a consistent layout. The FAT variant is decided by the
+// cluster count alone (fatVariantClusters).
+[[nodiscard]] std::optional<BootSectorFacts> decodeBootSector(std::span<const std::uint8_t> sector,
+                                                              std::uint64_t deviceBytes = UINT64_MAX);
+
+// The cluster count that decides a FAT volume's variant. It is what the boot sector claims, unless
+// the claim is more than the device holds and more than the allocation table (tableBytes) can index
+// at the variant it implies: such a size field is damaged (0xFFFFFFFF turns no FAT12 floppy into
+// FAT32), and the count is what the device holds. A truncated image keeps its variant: its table
+// still fits its claim.
+[[nodiscard]] std::uint64_t fatVariantClusters(std::uint64_t claimedClusters, std::uint64_t heldClusters,
+                                               std::uint64_t tableBytes);
+// 4084 clusters and fewer are FAT12, up to 65524 FAT16, more FAT32.
+[[nodiscard]] FileSystemKind fatKindOf(std::uint64_t clusters);
 
 }  // namespace platform

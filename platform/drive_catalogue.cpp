@@ -43,9 +43,15 @@ std::string readSysfsLine(const std::filesystem::path& file) {
     return line;
 }
 
-std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t offset) {
+// Decodes the boot sector at offset of a volume that may hold up to length bytes there (0: to the
+// device's end); the volume's extent is cut to what the device really holds.
+std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t offset,
+                                               std::uint64_t length = 0) {
     std::vector<std::uint8_t> sector(4096);
-    const std::uint64_t available = device.length() > offset ? device.length() - offset : 0;
+    std::uint64_t available = device.length() > offset ? device.length() - offset : 0;
+    if (length != 0) {
+        available = std::min(available, length);
+    }
     if (available < 512) {
         return std::nullopt;
     }
@@ -54,7 +60,7 @@ std::optional<BootSectorFacts> probeBootSector(DeviceFile& device, std::uint64_t
         return std::nullopt;
     }
     sector.resize(size);
-    return decodeBootSector(sector);
+    return decodeBootSector(sector, available);
 }
 
 }  // namespace
@@ -146,7 +152,7 @@ void DriveCatalogue::addVolumesOfDisk(const PhysicalDisk& disk, bool removable) 
         return;
     }
     auto addVolume = [&](std::uint64_t offset, std::uint64_t length, std::uint8_t type) {
-        const auto facts = probeBootSector(*device, offset);
+        const auto facts = probeBootSector(*device, offset, length);
         const char letter = nextLetter();
         if (!facts || letter == 0) {
             return;

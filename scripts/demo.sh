@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds zantro-cli, makes a demo disk image with the fixture
-# builders (an MBR disk with FAT16, FAT32 and NTFS partitions holding deleted files), lists its drives,
-# scans each volume and recovers everything found into demo-recovered/, then deep-scans a disk whose
-# partition was formatted over real files and recovers them by content. Usage: scripts/demo.sh
+# The main job: installs what is missing, builds zantro-cli, the desktop program zantro and the launcher
+# zantro-launcher, makes a demo disk image with the fixture builders (an MBR disk with FAT16, FAT32 and
+# NTFS partitions holding deleted files), lists its drives, scans each volume and recovers everything
+# found into demo-recovered/, then deep-scans a disk whose partition was formatted over real files and
+# recovers them by content. Usage: scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,7 +11,7 @@ bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=ON >/dev/null
-if ! ninja -C build-release -j"$(nproc)" zantro-cli fixtures > build-release/demo-build.log 2>&1; then
+if ! ninja -C build-release -j"$(nproc)" zantro-cli zantro zantro-launcher fixtures > build-release/demo-build.log 2>&1; then
     tail -40 build-release/demo-build.log >&2
     exit 1
 fi
@@ -43,3 +44,5 @@ echo "== zantro-cli --disk $lost recover disk0 --yes --to $out/disk0"
 "$cli" --disk "$lost" recover disk0 --yes --to "$out/disk0"
 echo
 echo "Recovered files are in $out"
+echo "The desktop program on the same disk: build-release/engine/ui/zantro --disk $disk"
+echo "The launcher: build-release/launcher/zantro-launcher --disk $disk   (needs a display, or xvfb-run -a)"

@@ -62,6 +62,7 @@ DeviceHandle RAW_OpenDevice(std::uint8_t diskNumber) {
     const DeviceHandle handle = FindFreeHandle();
     if (handle == kInvalidHandle) {
         Trace(rawLog(), kTraceError, "RAW_OpenDevice(%d): FindFreeHandle failed", diskNumber);
+        platform::setLastError(EMFILE);
         return kInvalidHandle;
     }
     RawDevice& slot = g_rawDevices[handle];

@@ -29,9 +29,10 @@ bool isEndOfChain(std::uint32_t fatType, std::uint64_t value) {
 Status __GetClusterEntryInFAT(FatVolume* volume, std::uint64_t cluster, std::uint64_t* next,
                               std::uint32_t* isEnd) {
     *isEnd = 0;
-    // Cluster numbers from callers are 64-bit; beyond this the byte offset would wrap onto a real
-    // table sector and answer for another cluster.
-    if (cluster > UINT64_MAX / 4) {
+    // Clusters past the data area (as far as the device holds it) have no entry to answer with: the
+    // table's tail padding reads 0 and would call them free. Cluster numbers from callers are 64-bit,
+    // so this also keeps the byte offset from wrapping onto a real table sector.
+    if (cluster > volume->clusterCount + 1) {
         Trace(fatLog(), kTraceError, "__GetClusterEntryInFAT(0x%x): __ReadSectors() failed",
               TraceAddress(volume));
         return kStatusFailed;

@@ -16,7 +16,8 @@ struct FatVolume;
 // The longest chain this reader follows; a longer one is reported as kMaxClusterChainSize + 1.
 constexpr std::uint32_t kMaxClusterChainSize = 100000;
 
-// next = the entry of cluster (0: the cluster is free); isEnd = 1 when next ends the chain.
+// next = the entry of cluster (0: the cluster is free); isEnd = 1 when next ends the chain. A cluster
+// past the volume's last one (clusterCount + 1) has no entry: status 1.
 [[nodiscard]] Status FAT_GetClusterEntry(DeviceHandle handle, std::uint64_t cluster, std::uint64_t* next,
                                          std::uint32_t* isEnd);
 // Stores up to count successors of start into out, stopping after an end-of-chain value. With count

@@ -1,10 +1,12 @@
 #include "engine/fat/fat_volume.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "engine/device/platform_mode.h"
 #include "engine/device/trace.h"
+#include "platform/boot_sector.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
 #include "platform/le_reader.h"
@@ -69,10 +71,23 @@ bool decodeBootRecord(FatVolume& volume, const std::string& name) {
     // Sector numbers are 64-bit: a hostile table count times table size must not wrap.
     volume.firstDataSector =
         std::uint64_t{reserved} + std::uint64_t{tables} * volume.tableSize + volume.rootDirSectors;
-    // The cluster count is 32-bit arithmetic, as the variant rule was defined; a layout larger than
-    // the volume wraps to a large count (FAT32), which only makes reads fail later.
-    const std::uint32_t clusterCount =
+    // The claimed cluster count is 32-bit arithmetic, as the variant rule was defined; a layout larger
+    // than the volume wraps to a large count, which the device's own size then bounds.
+    const std::uint32_t claimedClusters =
         (totalSectors - tables * volume.tableSize - reserved - volume.rootDirSectors) / sectorsPerCluster;
+    // The volume's extent is the smaller of what the boot record claims and what the device holds: a
+    // size field of 0xFFFFFFFF must not send walks over billions of clusters that are not there.
+    const std::uint64_t heldSectors = volume.osHandle ? volume.osHandle->length() / bytesPerSector : 0;
+    const std::uint64_t heldClusters =
+        heldSectors > volume.firstDataSector ? (heldSectors - volume.firstDataSector) / sectorsPerCluster : 0;
+    if (totalSectors > heldSectors) {
+        Trace(fatLog(), kTraceWarning,
+              "FAT_OpenDevice(%s): boot block claims %I64d sectors, the device holds %I64d", name,
+              std::uint64_t{totalSectors}, heldSectors);
+    }
+    volume.clusterCount = std::min<std::uint64_t>(claimedClusters, heldClusters);
+    const std::uint64_t clusterCount = platform::fatVariantClusters(
+        claimedClusters, heldClusters, std::uint64_t{volume.tableSize} * bytesPerSector);
     // The variant is decided by the cluster count alone; the file-system type text and the media
     // byte are not trusted.
     if (clusterCount < 4085) {
@@ -103,6 +118,8 @@ DeviceHandle FAT_OpenDevice(const char* volumeName) {
     const DeviceHandle handle = FindFreeHandle();
     if (handle == kInvalidHandle) {
         Trace(fatLog(), kTraceError, "FAT_OpenDevice(%s): FindFreeHandle failed", name);
+        // Every slot is taken: say so, rather than leave the caller to guess from a stale code.
+        platform::setLastError(EMFILE);
         return kInvalidHandle;
     }
     FatVolume& slot = g_fatVolumes[handle];
@@ -188,6 +205,15 @@ Status FAT_GetClusterSize(DeviceHandle handle, std::uint32_t* bytes) {
         return kStatusBadHandle;
     }
     *bytes = volume->clusterSize;
+    return kStatusOk;
+}
+
+Status FAT_GetClusterCount(DeviceHandle handle, std::uint64_t* count) {
+    FatVolume* volume = FatVolumeOf(handle);
+    if (volume == nullptr || count == nullptr) {
+        return kStatusBadHandle;
+    }
+    *count = volume->clusterCount;
     return kStatusOk;
 }
 

@@ -53,6 +53,9 @@ struct FatVolume {
     std::uint32_t tableCount = 0;
     std::uint32_t tableSize = 0;    // sectors per allocation table
     std::uint32_t rootCluster = 0;  // FAT32
+    // Clusters of the data area (numbered 2 .. clusterCount + 1): what the boot record claims, but
+    // never more than the device holds.
+    std::uint64_t clusterCount = 0;
 };
 
 // Opens a volume by its name, a drive letter and a colon ("E:"). The free-space figures come from
@@ -62,6 +65,8 @@ struct FatVolume {
 [[nodiscard]] Status FAT_GetSectorSize(DeviceHandle handle, std::uint32_t* bytes);
 [[nodiscard]] Status FAT_GetClusterSize(DeviceHandle handle, std::uint32_t* bytes);
 [[nodiscard]] Status FAT_GetRootDirSecNum(DeviceHandle handle, std::uint64_t* sector);
+// Clusters of the data area inside the device; cluster numbers run from 2 to count + 1.
+[[nodiscard]] Status FAT_GetClusterCount(DeviceHandle handle, std::uint64_t* count);
 [[nodiscard]] Status FAT_GetFirstSectorOfCluster(DeviceHandle handle, std::uint64_t cluster,
                                                  std::uint64_t* sector);
 // Reads count sectors from firstSector (volume-relative) into buffer (count × sector size bytes).

@@ -83,6 +83,16 @@ int ReadNTFSBootBlock(NtfsVolume* volume, const char* volumeName) {
         volume->bootRecord = {};
         return 0;
     }
+    // The platform's figures already stop at the device's end; a boot block that claims more is
+    // said once here, and every walk over the volume's clusters keeps to what is there.
+    const std::uint64_t claimedSectors = platform::LeReader(volume->bootRecord.span()).u64(0x28);
+    const std::uint64_t heldSectors = volume->osHandle->length() / volume->bytesPerSector;
+    if (claimedSectors > heldSectors) {
+        Trace(ntfsLog(), kTraceWarning,
+              "ReadNTFSBootBlock(handle=0x%x): boot block claims %I64d sectors, the device holds %I64d",
+              TraceAddress(volume), claimedSectors, heldSectors);
+    }
+    volume->totalClusters = std::min(volume->totalClusters, heldSectors / facts.sectorsPerCluster);
     return 1;
 }
 
@@ -278,5 +288,14 @@ Status GetMFTDataSize(DeviceHandle handle, std::uint64_t* bytes) {
         return kStatusBadHandle;
     }
     *bytes = volume->mftDataSize;
+    return kStatusOk;
+}
+
+Status GetNTFSTotalClusters(DeviceHandle handle, std::uint64_t* clusters) {
+    NtfsVolume* volume = NtfsVolumeOf(handle);
+    if (volume == nullptr || clusters == nullptr) {
+        return kStatusBadHandle;
+    }
+    *clusters = volume->totalClusters;
     return kStatusOk;
 }

@@ -73,6 +73,8 @@ std::uint32_t CloseMFT(DeviceHandle handle);
 [[nodiscard]] Status GetNTFSClusterSize(DeviceHandle handle, std::uint32_t* bytes);
 // The $MFT's data size; the number of records is this divided by the record size.
 [[nodiscard]] Status GetMFTDataSize(DeviceHandle handle, std::uint64_t* bytes);
+// Clusters of the volume: what its boot sector claims, but never more than its device holds.
+[[nodiscard]] Status GetNTFSTotalClusters(DeviceHandle handle, std::uint64_t* clusters);
 
 // Internal steps of OpenMFT, on a volume record.
 // 1 success, 0 failure.

@@ -33,6 +33,7 @@ struct Geometry {
     std::uint32_t granuleBytes = 0;
     std::uint32_t granulesPerStep = 1;
     std::uint32_t sectorsPerGranule = 1;  // FAT: clusters are read as sectors
+    std::uint64_t endUnit = 0;            // one past the source's last unit: where the device ends
 };
 
 bool geometryOf(const FileEntry& root, Geometry& geometry) {
@@ -45,13 +46,22 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
                 return false;
             }
             geometry.sectorsPerGranule = geometry.granuleBytes / sectorSize;
+            std::uint64_t clusters = 0;
+            if (FAT_GetClusterCount(root.device, &clusters) != kStatusOk) {
+                return false;
+            }
+            geometry.endUnit = clusters + 2;  // clusters are numbered from 2
             return true;
         }
         case kSourceNtfs:
-            return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+            return GetNTFSClusterSize(root.device, &geometry.granuleBytes) == kStatusOk &&
+                   geometry.granuleBytes != 0 &&
+                   GetNTFSTotalClusters(root.device, &geometry.endUnit) == kStatusOk;
         default:
             geometry.granulesPerStep = kSectorsPerDiskStep;
-            return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk && geometry.granuleBytes != 0;
+            return RAW_GetSectorSize(root.device, &geometry.granuleBytes) == kStatusOk &&
+                   geometry.granuleBytes != 0 &&
+                   RAW_GetTotalSectors(root.device, &geometry.endUnit) == kStatusOk;
     }
 }
 
@@ -164,7 +174,12 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
     Trace(appLog(), kTraceInfo, "PopulateFAT(handle=%d): 名称未找到", root.device);
     const platform::DosDateTime startTime = scanStartTime();
     Geometry geometry;
-    if (!geometryOf(root, geometry) || endUnit <= firstUnit) {
+    if (!geometryOf(root, geometry)) {
+        return;
+    }
+    // Units past the device's end are not there to read, whatever a boot sector or a range asks.
+    endUnit = std::min(endUnit, geometry.endUnit);
+    if (endUnit <= firstUnit) {
         return;
     }
     const Settings& settings = AppSettings();

@@ -33,17 +33,14 @@ std::string displayName(const char* name) {
     return text;
 }
 
-// True when an ancestor of parent (the root excluded) starts at the same cluster: a folder that
-// loops back into its own ancestry.
-bool loopsToAncestor(FileTable& table, const FileEntry& parent, std::uint64_t firstCluster) {
-    const FileEntry* current = &parent;
-    for (std::size_t steps = 0; current != nullptr && current->id != kRootId && steps <= table.size(); ++steps) {
-        if (current->firstUnit == firstCluster) {
-            return true;
-        }
-        current = table.Find(current->parentId);
+// The clusters an entry can name for the root: 0 (what ".." of a top-level folder holds, and the
+// FAT12/16 root's fixed area) and, on FAT32, the root's own first cluster.
+void markRootWalked(DeviceHandle device, FatWalkState& state) {
+    state.walkedFolders.insert(0);
+    const FatVolume* volume = FatVolumeOf(device);
+    if (volume != nullptr && volume->fatType == kFat32) {
+        state.walkedFolders.insert(volume->rootCluster);
     }
-    return false;
 }
 
 void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::uint32_t dirHandle,
@@ -65,10 +62,6 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
                 (void)FAT_CloseHandle(info.handle);
                 continue;
             }
-        }
-        if (parent.id != kRootId && loopsToAncestor(table, parent, info.firstCluster)) {
-            (void)FAT_CloseHandle(info.handle);
-            continue;
         }
 
         FileEntry entry;
@@ -100,7 +93,12 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         }
         if (added.isFolder) {
             parent.hasSubfolders = true;
-            if (depth + 1 < kMaxDepth) {
+            // A folder already walked (through another entry, or an ancestor) is listed, empty. A
+            // folder without clusters (a deleted one whose first cluster is in use again) has nothing
+            // to walk and claims nothing, so a live folder now in that cluster is still walked.
+            const bool firstVisit =
+                info.clusterCount == 0 || state.walkedFolders.insert(added.firstUnit).second;
+            if (depth + 1 < kMaxDepth && firstVisit) {
                 populate(progress, table, added, info.handle, state, depth + 1);
             } else {
                 (void)FAT_CloseHandle(info.handle);
@@ -121,6 +119,11 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
 
 void PopulateFAT(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::uint32_t dirHandle,
                  FatWalkState& state) {
+    if (parent.id == kRootId) {
+        markRootWalked(parent.device, state);
+    } else {
+        state.walkedFolders.insert(parent.firstUnit);
+    }
     populate(progress, table, parent, dirHandle, state, 0);
 }
 

@@ -4,6 +4,7 @@
 // Deleted files are rated by the free state of the clusters they would occupy.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/scan/file_table.h"
 
@@ -14,6 +15,10 @@ struct FatWalkState {
     std::uint32_t progressTotal = 0;  // used clusters of the volume
     std::uint32_t progressDone = 0;   // clusters of existing files seen so far
     bool cancelled = false;
+    // First clusters of the folders walked so far, the root's included. Damaged or hostile volumes
+    // point several entries at one folder (a loop is the special case of an ancestor): each folder is
+    // walked once, however many entries reach it, so a few shared levels cannot list 2^N entries.
+    std::unordered_set<std::uint64_t> walkedFolders;
 };
 
 // Walks the directory dirHandle (closing it) into parent's children, recursively.

@@ -4,7 +4,8 @@
 //
 // Drive keys are two characters: a volume's letter and ":" ("C:"), or for physical disk n the
 // character 0x7B + n and ":". A table lives from the end of its scan until the drive is rescanned
-// (RemoveVolume) or ClearAll. Entries refer to open volumes by handle; those handles stay open.
+// (RemoveVolume) or ClearAll. Entries refer to open volumes by handle; the table owns the volume
+// its scan opened (and the drive's live files), so dropping the table closes them.
 
 #include <cstdint>
 #include <map>

@@ -4,6 +4,87 @@
 #include <utility>
 #include <vector>
 
+#include "engine/device/raw_device.h"
+#include "engine/fat/fat_volume.h"
+#include "engine/ntfs/ntfs_volume.h"
+#include "engine/scan/live_files.h"
+
+OwnedDevice::OwnedDevice(OwnedDevice&& other) noexcept
+    : m_source(other.m_source), m_handle(std::exchange(other.m_handle, kInvalidHandle)) {}
+
+OwnedDevice& OwnedDevice::operator=(OwnedDevice&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_source = other.m_source;
+        m_handle = std::exchange(other.m_handle, kInvalidHandle);
+    }
+    return *this;
+}
+
+void OwnedDevice::reset() {
+    if (m_handle == kInvalidHandle) {
+        return;
+    }
+    switch (m_source) {
+        case kSourceFat:
+            (void)FAT_CloseDevice(m_handle);
+            break;
+        case kSourceNtfs:
+            (void)CloseMFT(m_handle);
+            break;
+        case kSourcePhysical:
+            (void)RAW_CloseDevice(m_handle);
+            break;
+        default:
+            break;
+    }
+    m_handle = kInvalidHandle;
+}
+
+FileTable::FileTable() = default;
+
+FileTable::~FileTable() {
+    dropLiveFiles();
+}
+
+FileTable::FileTable(FileTable&& other) noexcept
+    : m_entries(std::move(other.m_entries)),
+      m_device(std::move(other.m_device)),
+      m_liveFiles(std::move(other.m_liveFiles)),
+      m_liveLetter(std::exchange(other.m_liveLetter, 0)) {}
+
+FileTable& FileTable::operator=(FileTable&& other) noexcept {
+    if (this != &other) {
+        dropLiveFiles();
+        m_entries = std::move(other.m_entries);
+        m_device = std::move(other.m_device);
+        m_liveFiles = std::move(other.m_liveFiles);
+        m_liveLetter = std::exchange(other.m_liveLetter, 0);
+    }
+    return *this;
+}
+
+LiveVolume* FileTable::LiveFiles(char driveLetter) {
+    if (m_liveFiles && m_liveLetter == driveLetter) {
+        return m_liveFiles.get();
+    }
+    dropLiveFiles();
+    m_liveFiles = OpenLiveVolume(driveLetter);
+    if (m_liveFiles) {
+        m_liveLetter = driveLetter;
+        RegisterLiveVolume(driveLetter, m_liveFiles.get());
+    }
+    return m_liveFiles.get();
+}
+
+void FileTable::dropLiveFiles() {
+    if (m_liveFiles) {
+        WithdrawLiveVolume(m_liveLetter, m_liveFiles.get());
+        m_liveFiles.reset();
+    }
+    m_liveLetter = 0;
+}
+
 FileEntry& FileTable::Lookup(std::uint64_t id) {
     auto [it, inserted] = m_entries.try_emplace(id);
     return it->second;

@@ -2,14 +2,54 @@
 // FileTable: the entries of one scanned drive, keyed by id. The table owns its entries; references
 // stay valid while entries are added (node-based map), so populations may hold a parent while they
 // insert its children. Entries are never removed one by one.
+//
+// A scanned drive's table also owns what its entries read through: the volume or disk the scan opened
+// and, once asked for, the drive's live files. Both are closed when the table is dropped (rescan,
+// ClearAll), so a program that rescans all day keeps a steady number of slots and descriptors.
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/scan/file_entry.h"
 
+class LiveVolume;
+
+// An open FAT volume, NTFS volume or physical disk (by entry source), closed on destruction.
+class OwnedDevice {
+public:
+    OwnedDevice() = default;
+    OwnedDevice(std::uint8_t source, DeviceHandle handle) : m_source(source), m_handle(handle) {}
+    ~OwnedDevice() { reset(); }
+    OwnedDevice(OwnedDevice&& other) noexcept;
+    OwnedDevice& operator=(OwnedDevice&& other) noexcept;
+    OwnedDevice(const OwnedDevice&) = delete;
+    OwnedDevice& operator=(const OwnedDevice&) = delete;
+
+    void reset();
+    [[nodiscard]] DeviceHandle get() const { return m_handle; }
+
+private:
+    std::uint8_t m_source = kSourceFat;
+    DeviceHandle m_handle = kInvalidHandle;
+};
+
 class FileTable {
 public:
+    FileTable();
+    ~FileTable();
+    FileTable(FileTable&& other) noexcept;
+    FileTable& operator=(FileTable&& other) noexcept;
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
+    // Takes the volume or disk the scan opened for this table; it is closed with the table.
+    void AdoptDevice(OwnedDevice device) { m_device = std::move(device); }
+    // The drive's live files, opened on first use and kept open (with whatever index they build)
+    // until the table is dropped; ReadLiveFile finds them by drive letter meanwhile. nullptr when the
+    // drive's volume cannot be opened.
+    [[nodiscard]] LiveVolume* LiveFiles(char driveLetter);
+
     // The entry of that id, created as a default entry when absent.
     [[nodiscard]] FileEntry& Lookup(std::uint64_t id);
     // The entry of that id, or nullptr; never creates.
@@ -37,8 +77,13 @@ public:
     [[nodiscard]] auto end() const { return m_entries.end(); }
 
 private:
+    void dropLiveFiles();
+
     std::unordered_map<std::uint64_t, FileEntry> m_entries;
     std::unordered_map<std::uint64_t, std::uint8_t> m_lastSort;
+    OwnedDevice m_device;
+    std::unique_ptr<LiveVolume> m_liveFiles;
+    char m_liveLetter = 0;
 };
 
 // The empty-folder pass: sets isEmpty on the entry and every folder below it; true when the subtree

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint32_t kLiveBlockBytes = 4096;
 constexpr std::uint64_t kMaxUnits = 100000;
-constexpr std::uint64_t kMaxRunClusters = 1000000;
 
 std::uint64_t unitCount(std::uint64_t size, std::uint32_t unitBytes) {
     return size / unitBytes + (size % unitBytes != 0 ? 1 : 0);
@@ -86,7 +85,14 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (GetNTFSClusterSize(entry.device, &m_unitSize) != kStatusOk || m_unitSize == 0) {
             return damaged();
         }
-        const std::uint64_t count = unitCount(entry.size, m_unitSize);
+        // A carved file's size comes from its own (hostile) header: its units stop at the volume's end.
+        std::uint64_t volumeClusters = 0;
+        if (GetNTFSTotalClusters(entry.device, &volumeClusters) != kStatusOk ||
+            entry.firstUnit >= volumeClusters) {
+            return damaged();
+        }
+        const std::uint64_t count =
+            std::min(unitCount(entry.size, m_unitSize), volumeClusters - entry.firstUnit);
         for (std::uint64_t i = 0; i < count; ++i) {
             m_units.push_back({entry.firstUnit + i, ntfsClusterFree(entry.device, entry.firstUnit + i)});
         }
@@ -98,10 +104,19 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
             (fat && (FAT_GetSectorSize(entry.device, &m_sectorSize) != kStatusOk || m_sectorSize == 0))) {
             return damaged();
         }
-        const std::uint64_t count = unitCount(entry.size, m_unitSize);
+        std::uint64_t count = unitCount(entry.size, m_unitSize);
         if (count > kMaxUnits) {
             return damaged();
         }
+        // A deleted file's size may reach past the volume's end: its units stop there.
+        std::uint64_t endUnit = 0;
+        const Status extent =
+            fat ? FAT_GetClusterCount(entry.device, &endUnit) : RAW_GetTotalSectors(entry.device, &endUnit);
+        endUnit += fat ? 2 : 0;  // clusters are numbered from 2
+        if (extent != kStatusOk || entry.firstUnit >= endUnit) {
+            return damaged();
+        }
+        count = std::min(count, endUnit - entry.firstUnit);
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t unit = entry.firstUnit + i;
             bool isFree = true;
@@ -136,8 +151,10 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (stream.compressed) {
             dialogs.MessageBox(LoadString(kStrViewerCompressed), MessageIcon::kInformation);
         }
+        // The stream's runs end where its data does (and inside the volume), so the list is as long
+        // as the data, however many clusters the record's runs claim.
         for (const NtfsRun& run : stream.runs) {
-            if (run.lcn == kSparseLcn || run.length == 0 || run.length > kMaxRunClusters) {
+            if (run.lcn == kSparseLcn || run.length == 0) {
                 continue;
             }
             for (std::uint64_t j = 0; j < run.length; ++j) {

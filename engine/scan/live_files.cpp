@@ -1,5 +1,7 @@
 #include "engine/scan/live_files.h"
 
+#include <cctype>
+#include <map>
 
 #include "engine/scan/live_fat.h"
 #include "engine/scan/live_ntfs.h"
@@ -37,8 +39,37 @@ std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter) {
     return OpenFatLiveVolume(driveLetter);
 }
 
+namespace {
+
+std::map<char, LiveVolume*>& registeredVolumes() {
+    static std::map<char, LiveVolume*> volumes;
+    return volumes;
+}
+
+char upperLetter(char letter) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+}
+
+}  // namespace
+
+void RegisterLiveVolume(char driveLetter, LiveVolume* volume) {
+    registeredVolumes()[upperLetter(driveLetter)] = volume;
+}
+
+void WithdrawLiveVolume(char driveLetter, LiveVolume* volume) {
+    auto& volumes = registeredVolumes();
+    const auto found = volumes.find(upperLetter(driveLetter));
+    if (found != volumes.end() && found->second == volume) {
+        volumes.erase(found);
+    }
+}
+
 bool ReadLiveFile(char driveLetter, const std::string& path,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+    const auto found = registeredVolumes().find(upperLetter(driveLetter));
+    if (found != registeredVolumes().end()) {
+        return found->second->read(path, sink);
+    }
     auto volume = OpenLiveVolume(driveLetter);
     return volume != nullptr && volume->read(path, sink);
 }

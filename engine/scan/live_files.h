@@ -39,7 +39,15 @@ public:
 // The live files of drive letter's volume (FAT or NTFS), or nullptr when it cannot be opened.
 [[nodiscard]] std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter);
 
-// Reads one live file of a drive: the recovery writer's copy of a recycle-bin entry.
+// The live volume a scanned drive's table keeps open (FileTable::LiveFiles) is registered under its
+// drive letter while the table lives, so the readers below reuse it and its name index instead of
+// opening the volume again for every file. Withdraw only removes the registration it names.
+void RegisterLiveVolume(char driveLetter, LiveVolume* volume);
+void WithdrawLiveVolume(char driveLetter, LiveVolume* volume);
+
+// Reads one live file of a drive: the recovery writer's copy of a recycle-bin entry, the viewer's
+// block, the content search. Uses the drive table's live volume when one is registered, else opens
+// the volume for this one call.
 bool ReadLiveFile(char driveLetter, const std::string& path,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink);
 

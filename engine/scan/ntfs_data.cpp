@@ -14,12 +14,34 @@ constexpr std::uint64_t kReferenceMask = 0x0000FFFFFFFFFFFF;
 constexpr std::uint16_t kCompressionMask = 0x00FF;
 // A bound on the runs gathered for one file (24 bytes each).
 constexpr std::size_t kMaxRuns = 1 << 20;
+// Compression units are 2^shift clusters; NTFS writes 16, and more than 256 is damage.
+constexpr unsigned kMaxCompressionUnitShift = 8;
 
 struct Extent {
     std::uint64_t lowestVcn = 0;
     std::vector<std::uint8_t> bytes;
 };
 
+// The clusters of a non-resident stream that hold its data: the data size rounded up to clusters,
+// and to a whole compression unit where the attribute has one (a unit is read whole: how many of its
+// clusters are stored tells whether it is compressed); never more than the volume has. A damaged or
+// hostile record may list runs far past its data (119 runs of a million clusters for an 8 KB file):
+// those clusters are none of the file's, and counting them costs minutes and gigabytes downstream.
+std::uint64_t dataClusters(DeviceHandle volume, platform::LeReader& header, std::uint64_t dataSize) {
+    std::uint32_t clusterSize = 0;
+    std::uint64_t volumeClusters = 0;
+    if (GetNTFSClusterSize(volume, &clusterSize) != kStatusOk || clusterSize == 0 ||
+        GetNTFSTotalClusters(volume, &volumeClusters) != kStatusOk) {
+        return 0;
+    }
+    std::uint64_t clusters = dataSize / clusterSize + (dataSize % clusterSize != 0 ? 1 : 0);
+    const unsigned unitShift = header.u16(0x22);
+    if (unitShift != 0 && unitShift <= kMaxCompressionUnitShift) {
+        const std::uint64_t unit = std::uint64_t{1} << unitShift;
+        clusters = clusters <= UINT64_MAX - unit ? (clusters + unit - 1) / unit * unit : clusters;
+    }
+    return std::min(clusters, volumeClusters);
+}
 
 void addExtent(std::vector<Extent>& extents, NtfsAttribute attribute) {
     if (attribute.empty()) {
@@ -93,8 +115,12 @@ DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecor
     if (!first.ok() || extents.front().lowestVcn != 0) {
         return DataStreamStatus::kRunsUnreadable;
     }
+    const std::uint64_t endVcn = dataClusters(volume, first, out.dataSize);
     std::uint64_t nextVcn = 0;
     for (const Extent& extent : extents) {
+        if (nextVcn >= endVcn) {
+            break;
+        }
         if (extent.lowestVcn != nextVcn) {
             break;  // a missing extent: the stream is known only up to here
         }
@@ -109,9 +135,13 @@ DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecor
         if (runCount != 0 && GetRunListFromAttr(attribute, runCount, &decoded, runs.data()) != kStatusOk) {
             return out.runs.empty() ? DataStreamStatus::kRunsUnreadable : DataStreamStatus::kOk;
         }
-        for (std::uint32_t i = 0; i < decoded; ++i) {
-            out.runs.push_back(runs[i]);
-            nextVcn += runs[i].length;
+        for (std::uint32_t i = 0; i < decoded && nextVcn < endVcn; ++i) {
+            NtfsRun run = runs[i];
+            run.length = std::min(run.length, endVcn - nextVcn);
+            if (run.length != 0) {
+                out.runs.push_back(run);
+            }
+            nextVcn += run.length;
         }
     }
     return DataStreamStatus::kOk;

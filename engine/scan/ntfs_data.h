@@ -16,7 +16,9 @@ struct NtfsDataStream {
     std::vector<std::uint8_t> residentValue;
     // The first extent's attribute (VCN 0): its header holds the data size, flags and compression unit.
     std::vector<std::uint8_t> header;
-    std::vector<NtfsRun> runs;  // every extent's runs, in VCN order, up to the first gap
+    // Every extent's runs in VCN order, up to the first gap, cut where the data ends: only the clusters
+    // that hold the data size (rounded up to a whole compression unit), never more than the volume has.
+    std::vector<NtfsRun> runs;
     std::uint64_t dataSize = 0;
     bool compressed = false;
 

@@ -193,8 +193,8 @@ bool RecycleBinScan(const std::string& driveKey, FileTable& table) {
     if (driveKey.empty() || (!info2Bins && !vistaBin)) {
         return true;
     }
-    auto volume = OpenLiveVolume(driveKey[0]);
-    if (!volume) {
+    LiveVolume* volume = table.LiveFiles(driveKey[0]);
+    if (volume == nullptr) {
         return true;
     }
     std::uint64_t counter = kRecycleIdBase;

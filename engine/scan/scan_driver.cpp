@@ -33,8 +33,15 @@ std::string cannotOpenMessage(const std::string& name, const std::string& reason
 
 std::string withBackslash(const std::string& path) { return path.ends_with("\\") ? path : path + "\\"; }
 
-std::unique_ptr<FileTable> newTable(char driveLetter, DeviceHandle device, std::uint8_t source, FileEntry** root) {
+// A table that owns the device the scan opened, so the device is closed whenever the table goes:
+// a failed or cancelled scan as much as a rescan or ClearAll.
+std::unique_ptr<FileTable> tableOwning(std::uint8_t source, DeviceHandle device) {
     auto table = std::make_unique<FileTable>();
+    table->AdoptDevice(OwnedDevice(source, device));
+    return table;
+}
+
+FileEntry& addRoot(FileTable& table, char driveLetter, DeviceHandle device, std::uint8_t source) {
     FileEntry entry;
     entry.id = kRootId;
     entry.parentId = 0;
@@ -42,7 +49,13 @@ std::unique_ptr<FileTable> newTable(char driveLetter, DeviceHandle device, std::
     entry.device = device;
     entry.driveLetter = driveLetter;
     entry.source = source;
-    *root = &table->Insert(std::move(entry));
+    return table.Insert(std::move(entry));
+}
+
+std::unique_ptr<FileTable> newTable(char driveLetter, DeviceHandle device, std::uint8_t source,
+                                    FileEntry** root) {
+    auto table = tableOwning(source, device);
+    *root = &addRoot(*table, driveLetter, device, source);
     return table;
 }
 
@@ -215,6 +228,7 @@ bool CFileList::scanNtfs(const std::string& driveKey, CProgressDlg& progress, bo
         m_dialogs.MessageBox(FormatString(kStrOpenDriveAdmin, driveKey), MessageIcon::kExclamation);
         return false;
     }
+    auto table = tableOwning(kSourceNtfs, volume);
     std::uint64_t dataSize = 0;
     std::uint32_t recordSize = 0;
     if (GetMFTDataSize(volume, &dataSize) != kStatusOk || GetMFTRecordSize(volume, &recordSize) != kStatusOk ||
@@ -225,8 +239,7 @@ bool CFileList::scanNtfs(const std::string& driveKey, CProgressDlg& progress, bo
     progress.SetRange(0, 100);
     progress.Show();
     if (deep) {
-        FileEntry* root = nullptr;
-        auto table = newTable(driveKey[0], volume, kSourceNtfs, &root);
+        FileEntry* root = &addRoot(*table, driveKey[0], volume, kSourceNtfs);
         std::uint32_t clusterSize = 0;
         if (GetNTFSClusterSize(volume, &clusterSize) != kStatusOk || clusterSize == 0) {
             clusterSize = 1;
@@ -239,7 +252,6 @@ bool CFileList::scanNtfs(const std::string& driveKey, CProgressDlg& progress, bo
         SetFileTable(driveKey, std::move(table));
         return true;
     }
-    auto table = std::make_unique<FileTable>();
     PopulateNtfsRecords(progress, *table, volume, driveKey[0], recordCount);
     // A volume whose root record is unreadable still gets a root for its orphans to hang from.
     FileEntry& root = table->Lookup(kRootId);

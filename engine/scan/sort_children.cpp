@@ -11,17 +11,24 @@
 
 namespace {
 
-struct SortItem {
-    FileEntry* entry;
-    std::int64_t key;  // date seconds or rating; unused by the other columns
-    bool hasKey;
-};
+// ASCII case folding as Windows compares names.
+constexpr unsigned char foldByte(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// The first eight folded bytes of text from offset, as a number whose order is the text's order.
+std::uint64_t foldedPrefix(std::string_view text, std::size_t offset) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = offset + i;
+        key = (key << 8) | (at < text.size() ? foldByte(static_cast<unsigned char>(text[at])) : 0);
+    }
+    return key;
+}
 
 int compareNoCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        const unsigned char ca = foldByte(static_cast<unsigned char>(a[i]));
+        const unsigned char cb = foldByte(static_cast<unsigned char>(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -34,44 +41,101 @@ std::string_view extensionOf(const std::string& name) {
     return dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
 }
 
+// One child with its sort keys computed once, so the comparison sort reads only this array and
+// touches the entries themselves only to break ties of long names.
+struct SortItem {
+    std::uint64_t key1;   // name: folded bytes 0-7; type: folded extension bytes 0-7; size; date
+                          // seconds (biased so the order holds); status: the rating's rank
+    std::uint64_t key2;   // name: folded bytes 8-15
+    FileEntry* entry;
+    std::uint32_t length;  // of the name (or extension): past the folded bytes ties need the text
+    std::uint8_t group;    // the rank every column sorts by first
+    bool hasKey;
+};
+
 // Strict "a before b" of the ascending order.
 bool before(int column, const SortItem& a, const SortItem& b) {
-    const FileEntry& x = *a.entry;
-    const FileEntry& y = *b.entry;
+    if (a.group != b.group) {
+        return a.group < b.group;
+    }
     switch (column) {
         case kSortName:
-            if (x.isFolder != y.isFolder) {
-                return x.isFolder;
+            if (a.key1 != b.key1) {
+                return a.key1 < b.key1;
             }
-            return compareNoCase(x.name, y.name) < 0;
+            if (a.key2 != b.key2) {
+                return a.key2 < b.key2;
+            }
+            if (a.length <= 16 || b.length <= 16) {
+                return a.length < b.length;
+            }
+            return compareNoCase(a.entry->name, b.entry->name) < 0;
+        case kSortType:
+            // Deleted files: the greater extension first.
+            if (a.group != 1) {
+                return false;
+            }
+            if (a.key1 != b.key1) {
+                return a.key1 > b.key1;
+            }
+            if (a.length <= 8 || b.length <= 8) {
+                return a.length > b.length;
+            }
+            return compareNoCase(extensionOf(a.entry->name), extensionOf(b.entry->name)) > 0;
         case kSortSize:
-            if (x.isFolder || y.isFolder) {
-                return x.isFolder && !y.isFolder;
-            }
-            return x.size < y.size;
-        case kSortType: {
-            const int keyX = 2 * int(x.isFolder) + int(x.isDeleted);
-            const int keyY = 2 * int(y.isFolder) + int(y.isDeleted);
-            if (keyX != keyY) {
-                return keyX < keyY;
-            }
-            if (!x.isFolder && x.isDeleted) {
-                return compareNoCase(extensionOf(x.name), extensionOf(y.name)) > 0;
-            }
-            return false;
-        }
+        case kSortStatus:
+            return a.key1 < b.key1;
         case kSortDate:
             // Entries without a time (an unreadable MFT record) compare as not less.
-            return a.hasKey && b.hasKey && a.key < b.key;
-        case kSortStatus:
-            if (x.isFolder || y.isFolder) {
-                return x.isFolder && !y.isFolder;
-            }
-            // 4 (极好) first, unrated (0) last.
-            return a.key > b.key;
+            return a.hasKey && b.hasKey && a.key1 < b.key1;
         default:
             return false;
     }
+}
+
+SortItem itemFor(int column, FileEntry& entry, bool computeRatings) {
+    SortItem item{0, 0, &entry, 0, 0, false};
+    switch (column) {
+        case kSortName:
+            item.group = entry.isFolder ? 0 : 1;
+            item.key1 = foldedPrefix(entry.name, 0);
+            item.key2 = foldedPrefix(entry.name, 8);
+            item.length = static_cast<std::uint32_t>(std::min<std::size_t>(entry.name.size(), 0xFFFFFFFF));
+            break;
+        case kSortSize:
+            item.group = entry.isFolder ? 0 : 1;
+            item.key1 = entry.isFolder ? 0 : entry.size;
+            break;
+        case kSortType:
+            // Existing files, deleted files, folders, deleted folders.
+            item.group = static_cast<std::uint8_t>(2 * int(entry.isFolder) + int(entry.isDeleted));
+            if (item.group == 1) {
+                const std::string_view extension = extensionOf(entry.name);
+                item.key1 = foldedPrefix(extension, 0);
+                item.length = static_cast<std::uint32_t>(std::min<std::size_t>(extension.size(), 0xFFFFFFFF));
+            }
+            break;
+        case kSortDate:
+            if (const auto time = ModifiedTime(entry)) {
+                item.key1 = static_cast<std::uint64_t>(CivilSeconds(*time)) ^ (std::uint64_t{1} << 63);
+                item.hasKey = true;
+            }
+            break;
+        case kSortStatus:
+            item.group = entry.isFolder ? 0 : 1;
+            if (!entry.isFolder) {
+                if (computeRatings && entry.isDeleted && entry.rating == kChanceUnrated && !entry.isCarved() &&
+                    entry.source == kSourceNtfs) {
+                    (void)RateNtfsEntry(entry);
+                }
+                // 极好 (4) first, unrated (0) last.
+                item.key1 = entry.rating == kChanceUnrated ? 5u : 4u - entry.rating;
+            }
+            break;
+        default:
+            break;
+    }
+    return item;
 }
 
 }  // namespace
@@ -84,25 +148,9 @@ bool SortChildren(FileTable& table, FileEntry& folder, int column, bool ascendin
     std::vector<SortItem> items;
     items.reserve(folder.children.size());
     for (std::uint64_t id : folder.children) {
-        FileEntry* entry = table.Find(id);
-        if (entry == nullptr) {
-            continue;
+        if (FileEntry* entry = table.Find(id)) {
+            items.push_back(itemFor(column, *entry, computeRatings));
         }
-        SortItem item{entry, 0, false};
-        if (column == kSortDate) {
-            if (const auto time = ModifiedTime(*entry)) {
-                item.key = CivilSeconds(*time);
-                item.hasKey = true;
-            }
-        } else if (column == kSortStatus && !entry->isFolder) {
-            if (computeRatings && entry->isDeleted && entry->rating == kChanceUnrated && !entry->isCarved() &&
-                entry->source == kSourceNtfs) {
-                (void)RateNtfsEntry(*entry);
-            }
-            item.key = entry->rating;
-            item.hasKey = true;
-        }
-        items.push_back(item);
     }
     if (ascending) {
         std::sort(items.begin(), items.end(), [column](const SortItem& a, const SortItem& b) { return before(column, a, b); });

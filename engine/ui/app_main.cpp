@@ -7,8 +7,11 @@
 // block devices are listed. Sources are only ever read.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zantro"));
     QApplication::setOrganizationName(QStringLiteral("Velbrook"));
+    // The program speaks Simplified Chinese: Qt's own dialogs (the folder chooser) do too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     StartOptions options;
     QString message;

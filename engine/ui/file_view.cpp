@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+
 #include "engine/device/settings.h"
 #include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
@@ -18,6 +20,9 @@ namespace {
 
 const char* const kHeaders[] = {"名称", "大小", "类型", "修改时期", "状况"};
 const int kWidths[] = {170, 70, 110, 110, 100};
+// The widest usual text of each column: with a larger font than the widths were made for, a column
+// grows so that its texts are not cut.
+const char* const kWidestTexts[] = {"", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00", "可能较好"};
 constexpr int kColumns = 5;
 
 }  // namespace
@@ -39,9 +44,16 @@ void FileListModel::rebuild() {
         const bool showEmpty = AppSettings().showEmptyFolders;
         m_visible.reserve(m_folder->children.size());
         for (std::size_t i = 0; i < m_folder->children.size(); ++i) {
-            const FileEntry* child = m_table->Find(m_folder->children[i]);
-            if (child == nullptr || child->id == kRootId || (!showEmpty && child->isFolder && child->isEmpty)) {
+            const std::uint64_t id = m_folder->children[i];
+            if (id == kRootId) {
                 continue;
+            }
+            // Only hiding empty folders needs the entry itself.
+            if (!showEmpty) {
+                const FileEntry* child = m_table->Find(id);
+                if (child == nullptr || (child->isFolder && child->isEmpty)) {
+                    continue;
+                }
             }
             m_visible.push_back(static_cast<std::uint32_t>(i));
         }
@@ -124,7 +136,8 @@ CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileList
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < kColumns; ++column) {
-        setColumnWidth(column, kWidths[column]);
+        const int needed = fontMetrics().horizontalAdvance(QString::fromUtf8(kWidestTexts[column])) + 16;
+        setColumnWidth(column, std::max(kWidths[column], needed));
     }
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFileView::SortByColumn);
     connect(this, &QAbstractItemView::activated, this, &CFileView::onActivated);

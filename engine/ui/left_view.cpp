@@ -311,6 +311,11 @@ void CLeftView::onCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* 
         return;
     }
     emit nodeSelected(current);
+    // Show the new selection before a scan or a question can hold the event loop.
+    if (!current->isSelected()) {
+        clearSelection();
+        current->setSelected(true);
+    }
     if (m_splitter == nullptr) {
         return;
     }

@@ -24,9 +24,11 @@
 #include "engine/ui/drive_view.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
+#include "engine/ui/picture_preview_dlg.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/scan_wizard.h"
 #include "engine/ui/search_view.h"
+#include "engine/ui/viewer_dlg.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
 
@@ -74,7 +76,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
     });
     idle->start(250);
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
-    resize(800, 560);
+    resize(900, 600);
     UpdateActions();
 }
 
@@ -181,6 +183,12 @@ void CMainFrame::createViews() {
     connect(m_fileView, &CFileView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_diskView, &CHDView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand);
+    // An open preview follows the selection to the next picture.
+    connect(m_fileView, &CFileView::pictureSelected, this, [this] {
+        if (m_preview != nullptr) {
+            RunCommand(kCmdPreview);
+        }
+    });
     connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
 }
 
@@ -238,9 +246,8 @@ void CMainFrame::UpdateActions() {
 
     auto set = [this](int id, bool enabled) { m_commands->action(id)->setEnabled(enabled); };
     set(kCmdRecover, recoverable);
-    // The file viewer and the picture preview are windows of their own, not built yet.
-    set(kCmdViewBinary, false);
-    set(kCmdPreview, false && oneDeletedFile && IsPictureName(selection[0]->name));
+    set(kCmdViewBinary, oneDeletedFile);
+    set(kCmdPreview, oneDeletedFile && IsPictureName(selection[0]->name));
     // The search dialog is not built yet.
     set(kCmdSearch, false && right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
     set(kCmdGoToFolder, right == kViewSearchResults && selection.size() == 1);
@@ -280,6 +287,12 @@ void CMainFrame::RunCommand(int id) {
             break;
         case kCmdRecover:
             onRecover();
+            break;
+        case kCmdViewBinary:
+            onViewBinary();
+            break;
+        case kCmdPreview:
+            onPreview();
             break;
         case kCmdOpenImage:
             onOpenImage();
@@ -447,6 +460,50 @@ void CMainFrame::onRecover() {
     }
     ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
     (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
+}
+
+CPicturePreviewDlg* CMainFrame::picturePreview() const { return m_preview.data(); }
+
+void CMainFrame::onViewBinary() {
+    const std::vector<FileEntry*> selection = SelectedEntries();
+    if (selection.size() != 1) {
+        return;
+    }
+    FileViewer viewer;
+    if (!viewer.Open(*selection[0], m_dialogs)) {
+        return;  // empty, damaged or without data: the viewer has said so
+    }
+    CViewerDlg dialog(viewer, this);
+    const int result = dialog.exec();
+    if (result == CViewerDlg::kRecoverAll) {
+        ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
+        (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
+    } else if (result == CViewerDlg::kRecoverSelected) {
+        std::vector<UnitRecord> units;
+        dialog.GetSelectedUnits(units);
+        std::vector<std::uint64_t> numbers;
+        for (const UnitRecord& unit : units) {
+            numbers.push_back(unit.number);
+        }
+        ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
+        (void)RecoverSelected(m_fileList, selection, &numbers, m_dialogs, progress);
+    }
+}
+
+void CMainFrame::onPreview() {
+    const std::vector<FileEntry*> selection = SelectedEntries();
+    if (selection.size() != 1 || !IsPictureName(selection[0]->name)) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadPicture(*selection[0], bytes, m_dialogs)) {
+        return;  // too large, compressed or unreadable: the reader has said so
+    }
+    if (m_preview == nullptr) {
+        m_preview = new CPicturePreviewDlg(this);
+        m_preview->show();
+    }
+    m_preview->ShowPicture(QString::fromStdString(selection[0]->name), bytes, PictureTypeOf(selection[0]->name));
 }
 
 bool CMainFrame::AttachImage(const QString& path, QString* error) {

@@ -4,6 +4,7 @@
 // results and the navigation history; the views read the model, the commands call the engine.
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@ class CDriveView;
 class CFileView;
 class CHDView;
 class CLeftView;
+class CPicturePreviewDlg;
 class CSearchView;
 class CSplitterMultiWnd;
 class CommandTable;
@@ -68,6 +70,8 @@ public:
     [[nodiscard]] QtUserDialogs& dialogs() { return m_dialogs; }
     // How often the scan wizard was opened (start-up shows it when the setting asks).
     [[nodiscard]] int wizardRequests() const { return m_wizardRequests; }
+    // The open picture preview, or nullptr.
+    [[nodiscard]] CPicturePreviewDlg* picturePreview() const;
     // The help page opened by 使用帮助, beside the program.
     [[nodiscard]] QString helpPath() const { return m_helpPath; }
 
@@ -90,6 +94,8 @@ private:
     void onForward();
     void onUp();
     void onRecover();
+    void onViewBinary();
+    void onPreview();
     void onOpenImage();
     void onNextPane();
     void onSelectAll();
@@ -108,6 +114,7 @@ private:
     QToolBar* m_toolBar = nullptr;
     QLabel* m_lockLabels[3] = {};
     DeviceWatch* m_deviceWatch = nullptr;
+    QPointer<CPicturePreviewDlg> m_preview;
     QString m_helpPath;
     bool m_shown = false;
     bool m_hostDevices = false;

@@ -1,5 +1,6 @@
 #include "tests/fat/fat_test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,7 +53,7 @@ void FatTest::attachFixture(const std::string& name) {
 }
 
 std::string FatTest::attachPatched(const std::string& name, const std::vector<Patch>& patches,
-                                   std::uint64_t prefixBytes) {
+                                   std::uint64_t prefixBytes, std::uint64_t deviceBytes) {
     const std::string source = testing_support::fixturePath(name);
     const std::string copy = m_dir.file("patched-" + std::to_string(m_sources.size()) + "-" + name);
     const std::uint64_t size = std::filesystem::file_size(source);
@@ -62,7 +63,7 @@ std::string FatTest::attachPatched(const std::string& name, const std::vector<Pa
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
     }
-    std::filesystem::resize_file(copy, size);
+    std::filesystem::resize_file(copy, std::max(size, deviceBytes));
     patchFile(copy, patches);
     m_sources.emplace_back(copy, testing_support::fileChecksum(copy));
     EXPECT_TRUE(platform::DriveCatalogue::instance().attachVolume(copy)) << copy;

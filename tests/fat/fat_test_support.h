@@ -31,9 +31,10 @@ protected:
     // Attaches a fixture image as a bare volume ("C:"); its checksum is checked at tear-down.
     void attachFixture(const std::string& name);
     // Copies the first prefixBytes of a fixture (the rest reads as zeros, sparse), applies the
-    // patches and attaches the copy as "C:". Returns the copy's path.
+    // patches and attaches the copy as "C:". The copy is as long as the fixture, or deviceBytes when
+    // that is larger. Returns the copy's path.
     std::string attachPatched(const std::string& name, const std::vector<Patch>& patches,
-                              std::uint64_t prefixBytes = 4u << 20);
+                              std::uint64_t prefixBytes = 4u << 20, std::uint64_t deviceBytes = 0);
     // Writes patches into an attached copy afterwards: the catalogue keeps the facts it decoded
     // when attaching, so a boot record the system would refuse still reaches the reader.
     void patchAttached(const std::string& path, const std::vector<Patch>& patches);

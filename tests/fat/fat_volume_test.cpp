@@ -89,8 +89,9 @@ TEST_F(FatVolumeTest, GeometryMatchesTheBootRecord) {
 }
 
 // mkfs.fat cannot be told an exact cluster count, so the total-sector field of a real FAT16 boot
-// record is set to land on each side of both limits (data area at sector 100, 4 sectors a cluster).
-// The type text still says "FAT16": only the count decides.
+// record is set to land on each side of both limits (data area at sector 100, 4 sectors a cluster),
+// on a device long enough to hold what the field claims. The type text still says "FAT16": only the
+// count decides.
 TEST_F(FatVolumeTest, VariantIsDecidedByTheClusterCountAlone) {
     struct Case {
         std::uint16_t total16;
@@ -109,7 +110,9 @@ TEST_F(FatVolumeTest, VariantIsDecidedByTheClusterCountAlone) {
                      std::to_string(c.total32));
         platform::DriveCatalogue::instance().clear();
         (void)OpenTraceFile(m_dir.file("trace.log").c_str());
-        attachPatched("fat16.img", {{0x13, le16(c.total16)}, {0x20, le32(c.total32)}}, 64 * 1024);
+        const std::uint64_t claimed = c.total16 != 0 ? c.total16 : c.total32;
+        attachPatched("fat16.img", {{0x13, le16(c.total16)}, {0x20, le32(c.total32)}}, 64 * 1024,
+                      claimed * 512);
         const DeviceHandle handle = FAT_OpenDevice("C:");
         ASSERT_NE(handle, kInvalidHandle);
         EXPECT_NE(trace().find(std::string("FAT_OpenDevice(C:): ") + c.expected + "\r\n"), std::string::npos);

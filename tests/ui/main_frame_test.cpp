@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolBar>
@@ -14,14 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/device/settings.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/controls/splitter_multi_wnd.h"
 #include "engine/ui/dialogs.h"
+#include "engine/ui/drive_view.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/main_frame.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/settings_store.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 
 using namespace ui_testing;
@@ -202,4 +207,44 @@ TEST_F(MainFrameTest, SettingsSurviveARestart) {
     EXPECT_TRUE(reloaded.useAutoSort);
     EXPECT_FALSE(reloaded.sameDriveWarn);
     EXPECT_TRUE(reloaded.showRecoveryChanses);
+}
+
+TEST_F(MainFrameTest, OpeningAnImageAddsItsDrivesOnce) {
+    CMainFrame frame;
+    CLeftView* tree = frame.tree();
+    const int volumes = tree->volumesRoot()->childCount();
+    const int disks = tree->disksRoot()->childCount();
+    QString error;
+    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("fat12.img")), &error))
+        << error.toStdString();
+    EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 1);  // a bare volume: a letter, no disk
+    EXPECT_EQ(tree->disksRoot()->childCount(), disks);
+    frame.OnDeviceChange(true);  // announced again: still one node per letter
+    EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 1);
+    EXPECT_EQ(frame.driveView()->topLevelItemCount(), volumes + 1);
+
+    // A file that is neither names itself and the reason.
+    testing_support::TempDir dir;
+    const std::string empty = dir.file("empty.img");
+    std::FILE* file = std::fopen(empty.c_str(), "wb");
+    std::fclose(file);
+    EXPECT_FALSE(frame.AttachImage(QString::fromStdString(empty), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("empty.img"))) << error.toStdString();
+    EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 1);
+}
+
+TEST_F(MainFrameTest, ExpandingANeverScannedDiskAsksFirst) {
+    CMainFrame frame;
+    QTreeWidgetItem* disk = frame.tree()->disksRoot()->child(0);
+    QString question;
+    AnswerNextDialog(
+        [&question](QWidget* box) {
+            question = static_cast<QMessageBox*>(box)->text();
+            ClickButton(box, QStringLiteral("否(&N)"));
+        },
+        "QMessageBox");
+    disk->setExpanded(true);
+    EXPECT_EQ(question, QStringLiteral("磁盘扫描可能要花很长时间才能完成。您是否真要继续？"));
+    EXPECT_FALSE(CLeftView::nodeData(disk).populated);  // declined: it asks again next time
+    EXPECT_EQ(frame.fileList().GetFileTable(CLeftView::DriveKey(kFirstDiskCode)), nullptr);
 }

@@ -33,6 +33,9 @@ void AttachSources() {
     ASSERT_TRUE(catalogue.attachDisk(big));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("ui_fat16.img")));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("scan_ntfs.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("search_fat16.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("ntfs.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("scan_fat16.img")));
 }
 
 char LetterOf(const std::string& imageName) {

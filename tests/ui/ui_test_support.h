@@ -13,8 +13,8 @@ class QTreeWidgetItem;
 
 namespace ui_testing {
 
-// Attaches the test sources once: ui_fat16.img and scan_ntfs.img as volumes, and a copy of
-// deep_disk.img followed by 4 GiB of sparse space as physical disk 0.
+// Attaches the test sources once: a copy of deep_disk.img followed by 4 GiB of sparse space as
+// physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img and scan_fat16.img as volumes.
 void AttachSources();
 // The drive letter of an attached volume image (by file name).
 [[nodiscard]] char LetterOf(const std::string& imageName);

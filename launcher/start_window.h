@@ -1,0 +1,37 @@
+#pragma once
+// The launcher's main window: banner, feature list, news pane, support button and the four picture
+// buttons that start the recovery program or open the disk-analysis, file-search and help windows.
+// The tool windows open modally over it and are made anew at each opening; closing it ends the
+// launcher.
+
+#include <QDialog>
+#include <QWidget>
+
+class BrowserPane;
+class ToolWindow;
+
+class StartWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartWindow(QWidget* parent = nullptr);
+
+    [[nodiscard]] BrowserPane* newsPane() const { return m_newsPane; }
+
+private:
+    void handOff();
+    // Runs a tool window modally; when it hands off to the engine, the launcher closes too.
+    void runTool(ToolWindow& tool);
+
+    BrowserPane* m_newsPane = nullptr;
+};
+
+class HelpWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit HelpWindow(QWidget* parent = nullptr);
+
+    [[nodiscard]] BrowserPane* pane() const { return m_pane; }
+
+private:
+    BrowserPane* m_pane = nullptr;
+};
