@@ -24,6 +24,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrRecoveringFile, "正在反删除“%s”.."},
         {kStrOpenDriveAdmin, "打开驱动器 %s 错误。请确定您拥有管理员权限。"},
         {kStrPartitionUnknown, "分区类型无法识别"},
+        {kStrCannotOpenDevice, "无法打开设备"},
         {kStrUnrecoverable, "不可恢复"},
         {kStrPoor, "不良"},
         {kStrPossiblyGood, "可能较好"},

@@ -20,6 +20,7 @@ enum StringId : unsigned {
     kStrChooseFolder = 165,         // "请选择您想要放置恢复文件的文件夹"
     kStrOpenDriveAdmin = 16,      // "打开驱动器 %s 错误。请确定您拥有管理员权限。"
     kStrPartitionUnknown = 17,    // "分区类型无法识别"
+    kStrCannotOpenDevice = 23,    // "无法打开设备"
     kStrUnrecoverable = 129,      // "不可恢复"
     kStrPoor = 130,               // "不良"
     kStrPossiblyGood = 131,       // "可能较好"

@@ -60,6 +60,16 @@ QTreeWidgetItem* CDriveListBase::rowOfCode(int code) const {
     return nullptr;
 }
 
+int CDriveListBase::CodeOfRow(const QTreeWidgetItem* row) {
+    return row != nullptr ? row->data(0, kCodeRole).toInt() : 0;
+}
+
+void CDriveListBase::Reload() {
+    m_filled = true;
+    clear();
+    Refill();
+}
+
 void CDriveListBase::showEvent(QShowEvent* event) {
     if (!m_filled) {
         m_filled = true;

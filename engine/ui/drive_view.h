@@ -16,6 +16,10 @@ public:
     virtual void Refill() = 0;
     // The row with that drive code, or nullptr.
     [[nodiscard]] QTreeWidgetItem* rowOfCode(int code) const;
+    // The drive code of a row (a volume's letter, or 123 + disk number).
+    [[nodiscard]] static int CodeOfRow(const QTreeWidgetItem* row);
+    // Empties the list and fills it again now (the scan wizard lists the drives each time it asks).
+    void Reload();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,6 +27,7 @@
 #include "engine/ui/picture_preview_dlg.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/search_dlg.h"
+#include "engine/ui/scan_wizard.h"
 #include "engine/ui/search_view.h"
 #include "engine/ui/viewer_dlg.h"
 #include "platform/drive_catalogue.h"
@@ -259,8 +260,7 @@ void CMainFrame::UpdateActions() {
     set(kCmdBack, m_history.CanGoBack());
     set(kCmdForward, m_history.CanGoForward());
     set(kCmdUp, node != nullptr && node->parent() != nullptr);
-    // The scan wizard is not built yet.
-    set(kCmdWizard, false);
+    set(kCmdWizard, true);
     set(kCmdProperties, false);
     m_commands->action(kCmdToggleToolbar)->setChecked(m_toolBar->isVisible());
     m_commands->action(kCmdToggleStatusBar)->setChecked(statusBar()->isVisible());
@@ -398,8 +398,20 @@ void CMainFrame::onPhysicalScan() {
 }
 
 void CMainFrame::onWizard() {
-    // Counted so the start-up behaviour can be seen; the wizard itself comes with its own window.
     ++m_wizardRequests;
+    CScanWizard wizard(this);
+    if (wizard.exec() != QDialog::Accepted) {
+        return;
+    }
+    // The page-4 type choices are in the filter set already; a quick scan reads no range.
+    const WizardChoices& choices = wizard.choices();
+    QTreeWidgetItem* node =
+        choices.drive.empty() ? nullptr : m_tree->FindDriveNode(static_cast<unsigned char>(choices.drive[0]));
+    if (node == nullptr) {
+        return;
+    }
+    const bool quick = choices.scanKind == kScanQuick;
+    ScanDrive(node, !quick, quick ? 0 : choices.rangeStart, quick ? 0 : choices.rangeEnd, true);
 }
 
 void CMainFrame::onSettings() {

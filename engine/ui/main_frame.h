@@ -68,6 +68,7 @@ public:
     [[nodiscard]] CFileList& fileList() { return m_fileList; }
     [[nodiscard]] SearchResults& searches() { return m_searches; }
     [[nodiscard]] QtUserDialogs& dialogs() { return m_dialogs; }
+    // How often the scan wizard was opened (start-up shows it when the setting asks).
     [[nodiscard]] int wizardRequests() const { return m_wizardRequests; }
     // The open picture preview, or nullptr.
     [[nodiscard]] CPicturePreviewDlg* picturePreview() const;

@@ -60,9 +60,17 @@ TEST_F(MainFrameTest, StartUpOpensTheWizardOnlyWhenTheSettingAsks) {
     AppSettings().showWizardOnStartUp = true;
     CMainFrame frame;
     EXPECT_EQ(frame.wizardRequests(), 0);
+    bool frameWasUp = false;
+    AnswerNextDialog(
+        [&frameWasUp, &frame](QWidget* wizard) {
+            frameWasUp = frame.isVisible();
+            static_cast<QDialog*>(wizard)->reject();
+        },
+        "CScanWizard");
     frame.show();
     QTest::qWait(50);
     EXPECT_EQ(frame.wizardRequests(), 1);  // posted, so it runs once the window is up
+    EXPECT_TRUE(frameWasUp);
 }
 
 TEST_F(MainFrameTest, BackAndForwardFollowTheSelections) {
