@@ -184,17 +184,19 @@ void CMainFrame::createViews() {
     connect(m_fileView, &CFileView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_diskView, &CHDView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand);
-    // An open preview follows the selection to the next picture.
-    connect(m_fileView, &CFileView::pictureSelected, this, [this] {
-        if (m_preview != nullptr) {
-            RunCommand(kCmdPreview);
-        }
-    });
     connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
     m_searchView->setViews(m_tree, m_fileView);
     connect(m_searchView, &CSearchView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_searchView, &CSearchView::commandRequested, this, &CMainFrame::RunCommand);
     connect(m_searchView, &CSearchView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    // An open preview follows the selection to the next picture, in the file list and the results.
+    const auto followPicture = [this] {
+        if (m_preview != nullptr) {
+            RunCommand(kCmdPreview);
+        }
+    };
+    connect(m_fileView, &CFileView::pictureSelected, this, followPicture);
+    connect(m_searchView, &CSearchView::pictureSelected, this, followPicture);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
