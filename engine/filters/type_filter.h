@@ -17,6 +17,9 @@ struct FoundFile {
     std::uint64_t start = 0;  // unit in which the file starts (at that unit's first byte)
     std::uint64_t size = 0;   // bytes
     std::uint8_t rating = 0;  // 0 not rated, 2 end not found cleanly, 3 end found from the structure
+    // The file's own extension when its content names a kind the filter's extension does not (a ZIP
+    // that is a .docx, an ISO media file that is a .mov); null: the filter's extension.
+    const char* extension = nullptr;
 
     friend bool operator==(const FoundFile&, const FoundFile&) = default;
 };
@@ -30,6 +33,10 @@ constexpr std::uint8_t kRatingGood = 3;
 
 // An open candidate that grows past this without an end is recorded at this size (25 MiB).
 constexpr std::uint64_t kMaxCarvedSize = 26214400;
+
+// An open candidate of a format whose structure gives its end may grow to this (4 GiB): videos,
+// archives and databases are often far larger than other carved files.
+constexpr std::uint64_t kMaxStructuredSize = 4294967296ULL;
 
 // The four groups of the scan wizard's type tree.
 inline constexpr const char* kCategoryImages = "图像和数码相机";
@@ -51,6 +58,9 @@ public:
     // unit readable after data + unitBytes (zeros where nothing was read), so a filter may look up
     // to unitBytes bytes past the unit, and the text parser up to its minimum text size from data.
     virtual void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) = 0;
+    // The scan (or its range) ended after the last unit fed. A candidate whose end the filter knows
+    // lies in what was fed is recorded; one with no known end is not.
+    virtual void EndOfScan() {}
     [[nodiscard]] virtual const FoundFileList& GetResults() const = 0;
     [[nodiscard]] virtual const char* GetExtension() const = 0;
     [[nodiscard]] virtual const char* GetDescription() const = 0;

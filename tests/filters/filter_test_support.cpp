@@ -79,6 +79,7 @@ ScanResults scanStream(CTypeFilterSet& set, const Bytes& stream, const WindowOpt
     feedLikeDeepScan(stream, options, [&](std::uint64_t unit, const std::uint8_t* data, std::uint32_t n) {
         set.FeedAll(unit, data, n);
     });
+    set.EndOfScanAll();
     ScanResults results;
     for (std::size_t i = 0; i < set.Count(); ++i) {
         results[set.At(i)->GetExtension()] = set.At(i)->GetResults();
