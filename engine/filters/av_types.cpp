@@ -312,6 +312,10 @@ bool CMpegStreamType::isStart(std::span<const std::uint8_t> head) const {
     return filters::readBe(head, 0, 4) == (0x100u | kPackCode) && packHeaderLength(head, 0) != 0;
 }
 
+bool CMpegStreamType::continuesWith(std::span<const std::uint8_t> head) const {
+    return filters::readBe(head, packHeaderLength(head, 0), 4) != (0x100u | kFirstStreamCode);
+}
+
 std::uint64_t CMpegStreamType::begin(std::span<const std::uint8_t>) {
     m_packets = 0;
     return 0;

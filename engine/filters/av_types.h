@@ -11,7 +11,9 @@
 // - Matroska and WebM: the EBML header (its DocType names the file), then the Segment, whose size
 //   gives the end; a Segment of unknown size is walked through its top-level children instead.
 // - MPEG program streams: pack headers (MPEG-1 or MPEG-2) and the packets between them, to the end
-//   code 0x000001B9; streams written without it end after their last packet.
+//   code 0x000001B9; streams written without it end after their last packet. Packs often begin a
+//   unit: one where the open stream's next record was due continues it, unless a system header
+//   follows it (a stream's first pack carries one).
 
 #include <array>
 
@@ -117,6 +119,7 @@ protected:
     std::uint64_t begin(std::span<const std::uint8_t> head) override;
     Step step(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t fileOffset) override;
     [[nodiscard]] bool endsAtLastRecord() const override { return m_packets > 0; }
+    [[nodiscard]] bool continuesWith(std::span<const std::uint8_t> head) const override;
 
 private:
     std::uint64_t m_packets = 0;

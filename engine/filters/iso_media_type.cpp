@@ -37,12 +37,12 @@ struct BrandRow {
     bool picture;
 };
 
-constexpr std::array<BrandRow, 16> kBrands = {{
+constexpr std::array<BrandRow, 17> kBrands = {{
     {"heic", 4, ".heic", true}, {"heix", 4, ".heic", true}, {"heim", 4, ".heic", true},
     {"heis", 4, ".heic", true}, {"hevc", 4, ".heic", true}, {"hevx", 4, ".heic", true},
     {"mif1", 4, ".heif", true}, {"msf1", 4, ".heif", true}, {"avif", 4, ".avif", true},
     {"avis", 4, ".avif", true}, {"crx ", 4, ".cr3", true},  {"qt  ", 4, ".mov", false},
-    {"M4A ", 3, ".m4a", false}, {"M4V ", 4, ".m4v", false}, {"3gp", 3, ".3gp", false},
+    {"M4A ", 4, ".m4a", false}, {"M4B ", 4, ".m4a", false}, {"M4V ", 4, ".m4v", false}, {"3gp", 3, ".3gp", false},
     {"3g2", 3, ".3g2", false},
 }};
 

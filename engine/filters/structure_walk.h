@@ -56,6 +56,12 @@ protected:
     // Reads the record header at bytes[at] (at < half of bytes.size()); fileOffset is its offset in
     // the file.
     virtual Step step(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t fileOffset) = 0;
+    // Formats whose files repeat their start record (MPEG packs): whether a start at a unit's first
+    // byte where the open file's next record was due continues that file.
+    [[nodiscard]] virtual bool continuesWith(std::span<const std::uint8_t> head) const {
+        (void)head;
+        return false;
+    }
     // Formats with no end record: whether the records walked so far make a whole file.
     [[nodiscard]] virtual bool endsAtLastRecord() const { return false; }
     // The open file's own extension, when it differs from the filter's (null otherwise).

@@ -11,6 +11,7 @@
 // client list, do no work of their own and hand out one of the parser's result lists.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct FoundFile {
@@ -21,7 +22,12 @@ struct FoundFile {
     // that is a .docx, an ISO media file that is a .mov); null: the filter's extension.
     const char* extension = nullptr;
 
-    friend bool operator==(const FoundFile&, const FoundFile&) = default;
+    friend bool operator==(const FoundFile& a, const FoundFile& b) {
+        const bool sameExtension = a.extension == nullptr || b.extension == nullptr
+                                       ? a.extension == b.extension
+                                       : std::strcmp(a.extension, b.extension) == 0;
+        return a.start == b.start && a.size == b.size && a.rating == b.rating && sameExtension;
+    }
 };
 
 using FoundFileList = std::vector<FoundFile>;

@@ -210,7 +210,8 @@ TEST(Mp3Filter, FrameRunsAndTags) {
         std::uint64_t size;
     };
     const Row rows[] = {
-        {"499 frames", 512, short499, false, 0},
+        // Under 500 frames, but the frames run to the zeros after the file: a whole file.
+        {"499 frames", 512, short499, true, short499.size()},
         {"500 frames", 512, frames500, true, frames500.size()},
         {"10,000 frames and TAG", 4096, song, true, song.size()},
         {"10,000 frames and TAG", 512, song, true, song.size()},
@@ -284,7 +285,8 @@ TEST(PdfFilter, EndMarkers) {
         {"two end markers in different units", 512, linearized, {}, {}, {{0, linearized.size(), 3}}},
         {"two end markers in one unit", 4096, linearized, {}, {}, {{0, linearized.size(), 3}}},
         {"markers in lower case", 4096, lowerCase, {}, {}, {{0, linearized.size(), 3}}},
-        {"one end marker: still open at the end", 512, single, {}, {}, {}},
+        // The last PDF of the scan ends at its end marker, as one cut by the next PDF does.
+        {"one end marker: still open at the end", 512, single, {}, {}, {{0, single.size(), 2}}},
         {"one end marker, then the next PDF",
          512,
          single,

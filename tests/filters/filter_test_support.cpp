@@ -9,8 +9,11 @@
 #include "tests/support/test_support.h"
 
 void PrintTo(const FoundFile& file, std::ostream* out) {
-    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating)
-         << "}";
+    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating);
+    if (file.extension != nullptr) {
+        *out << ", " << file.extension;
+    }
+    *out << "}";
 }
 
 namespace filters_test {
