@@ -38,6 +38,12 @@ const Sample kSamples[] = {
     {"voice.opus", ".ogg", ".opus"},     {"clip.ogv", ".ogg", ".ogv"},
     {"clip.mpg", ".mpg", nullptr},       {"archive.7z", ".7z", nullptr},
     {"notes.sqlite", ".sqlite", nullptr},
+    // ZIP archives named by their entries.
+    {"archive.zip", ".zip", nullptr},    {"report.docx", ".zip", ".docx"},
+    {"sheet.xlsx", ".zip", ".xlsx"},     {"slides.pptx", ".zip", ".pptx"},
+    {"report.odt", ".zip", ".odt"},      {"sheet.ods", ".zip", ".ods"},
+    {"slides.odp", ".zip", ".odp"},      {"book.epub", ".zip", ".epub"},
+    {"app.jar", ".zip", ".jar"},         {"app.apk", ".zip", ".apk"},
 };
 
 void putLe(Bytes& b, std::size_t at, std::uint64_t v, unsigned width) {
