@@ -91,7 +91,7 @@ class CMatroskaType : public CStructureWalk {
 public:
     CMatroskaType() : CStructureWalk(kMaxStructuredSize) {}
     [[nodiscard]] const char* GetExtension() const override { return ".mkv"; }
-    [[nodiscard]] const char* GetDescription() const override { return "Matroska/WebM 视频"; }
+    [[nodiscard]] const char* GetDescription() const override { return "Matroska 和 WebM 视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
 
 protected:

@@ -17,7 +17,7 @@ public:
     explicit CIsoMediaType(Family family) : CStructureWalk(kMaxStructuredSize), m_family(family) {}
     [[nodiscard]] const char* GetExtension() const override { return m_family == kMedia ? ".mp4" : ".heic"; }
     [[nodiscard]] const char* GetDescription() const override {
-        return m_family == kMedia ? "MP4/MOV 视频和音频" : "HEIC/HEIF 图像";
+        return m_family == kMedia ? "MP4 和 MOV 视频音频" : "HEIC 和 HEIF 图像";
     }
     [[nodiscard]] const char* GetCategory() const override {
         return m_family == kMedia ? kCategoryMedia : kCategoryImages;
