@@ -16,6 +16,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".7z"; }
     [[nodiscard]] const char* GetDescription() const override { return "7z 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScan7z"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -32,6 +33,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".rar"; }
     [[nodiscard]] const char* GetDescription() const override { return "RAR 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanRar"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -50,6 +52,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".sqlite"; }
     [[nodiscard]] const char* GetDescription() const override { return "SQLite 数据库"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryDocuments; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanSqlite"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

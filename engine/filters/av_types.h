@@ -22,15 +22,18 @@
 class CRiffFormType : public CStructureWalk {
 public:
     // form: the four-character form type; the three texts are the filter's.
-    CRiffFormType(const char* form, const char* extension, const char* description, const char* category)
+    CRiffFormType(const char* form, const char* extension, const char* description, const char* category,
+                  const char* settingName)
         : CStructureWalk(kMaxStructuredSize),
           m_form(form),
           m_extension(extension),
           m_description(description),
-          m_category(category) {}
+          m_category(category),
+          m_settingName(settingName) {}
     [[nodiscard]] const char* GetExtension() const override { return m_extension; }
     [[nodiscard]] const char* GetDescription() const override { return m_description; }
     [[nodiscard]] const char* GetCategory() const override { return m_category; }
+    [[nodiscard]] const char* GetSettingName() const override { return m_settingName; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -42,17 +45,18 @@ private:
     const char* m_extension;
     const char* m_description;
     const char* m_category;
+    const char* m_settingName;
     std::uint64_t m_riffEnd = 0;
 };
 
 class CWavType : public CRiffFormType {
 public:
-    CWavType() : CRiffFormType("WAVE", ".wav", "WAV 音频", kCategoryMedia) {}
+    CWavType() : CRiffFormType("WAVE", ".wav", "WAV 音频", kCategoryMedia, "DeepScanWav") {}
 };
 
 class CWebpType : public CRiffFormType {
 public:
-    CWebpType() : CRiffFormType("WEBP", ".webp", "WebP 图像", kCategoryImages) {}
+    CWebpType() : CRiffFormType("WEBP", ".webp", "WebP 图像", kCategoryImages, "DeepScanWebp") {}
 };
 
 class COggType : public CStructureWalk {
@@ -61,6 +65,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".ogg"; }
     [[nodiscard]] const char* GetDescription() const override { return "Ogg 音频和视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanOgg"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -93,6 +98,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".mkv"; }
     [[nodiscard]] const char* GetDescription() const override { return "Matroska 和 WebM 视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanMatroska"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -113,6 +119,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".mpg"; }
     [[nodiscard]] const char* GetDescription() const override { return "MPEG 视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanMpeg"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

@@ -22,6 +22,9 @@ public:
     [[nodiscard]] const char* GetCategory() const override {
         return m_family == kMedia ? kCategoryMedia : kCategoryImages;
     }
+    [[nodiscard]] const char* GetSettingName() const override {
+        return m_family == kMedia ? "DeepScanIsoMedia" : "DeepScanHeif";
+    }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

@@ -20,6 +20,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".png"; }
     [[nodiscard]] const char* GetDescription() const override { return "PNG 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanPng"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -33,6 +34,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".gif"; }
     [[nodiscard]] const char* GetDescription() const override { return "GIF 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanGif"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -49,6 +51,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".pnm"; }
     [[nodiscard]] const char* GetDescription() const override { return "PNM 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
+    [[nodiscard]] const char* GetSettingName() const override { return "DeepScanPnm"; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

@@ -71,6 +71,9 @@ public:
     [[nodiscard]] virtual const char* GetExtension() const = 0;
     [[nodiscard]] virtual const char* GetDescription() const = 0;
     [[nodiscard]] virtual const char* GetCategory() const = 0;
+    // The name of the settings flag that switches the type off for every scan (the types added after
+    // the original 22 have one); null when there is none.
+    [[nodiscard]] virtual const char* GetSettingName() const { return nullptr; }
 
     // The user's choice for this type; every filter starts enabled.
     [[nodiscard]] bool isEnabled() const { return m_enabled; }

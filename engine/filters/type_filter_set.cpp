@@ -73,6 +73,19 @@ void CTypeFilterSet::SetAllEnabled(bool enabled) {
     }
 }
 
+void CTypeFilterSet::DisableBySettings(const std::map<std::string, bool>& flags) {
+    for (const auto& filter : m_filters) {
+        const char* name = filter->GetSettingName();
+        if (name == nullptr) {
+            continue;
+        }
+        const auto flag = flags.find(name);
+        if (flag != flags.end() && !flag->second) {
+            filter->setEnabled(false);
+        }
+    }
+}
+
 void CTypeFilterSet::PrepareAll() {
     m_feedOrder.clear();
     for (std::size_t i = 0; i < m_filters.size(); ++i) {

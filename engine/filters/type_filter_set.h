@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/filters/text_doc.h"
@@ -36,6 +38,8 @@ public:
     [[nodiscard]] CTypeFilter* At(std::size_t index) const { return m_filters.at(index).get(); }
 
     void SetAllEnabled(bool enabled);
+    // Switches off every filter whose settings flag is off in flags (by settings name).
+    void DisableBySettings(const std::map<std::string, bool>& flags);
     // Resets every filter and fixes which take part: a filter takes part when it or one of its
     // clients is enabled.
     void PrepareAll();

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <new>
 #include <stdexcept>
 
@@ -104,6 +106,22 @@ TEST(TypeFilterSet, FixedOrderTextsAndClients) {
         if (i != 8 && i != 13 && i != 17) {
             EXPECT_TRUE(set.At(i)->clients().empty()) << i;
         }
+    }
+}
+
+TEST(TypeFilterSet, SettingsSwitchOffOnlyTheTypesAddedLater) {
+    CTypeFilterSet set;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        const char* name = set.At(i)->GetSettingName();
+        EXPECT_EQ(name != nullptr, i >= CTypeFilterSet::kOriginalFilterCount) << i;
+        if (name != nullptr) {
+            EXPECT_TRUE(names.insert(name).second) << name;
+        }
+    }
+    set.DisableBySettings({{"DeepScanPng", false}, {"DeepScanOgg", true}, {"Unknown", false}});
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        EXPECT_EQ(set.At(i)->isEnabled(), std::string(set.At(i)->GetExtension()) != ".png") << i;
     }
 }
 
