@@ -67,8 +67,15 @@ TEST(CompoundDocFilter, ApplicationsHeadersAndCuts) {
     Bytes publisher = doc;
     replaceAll(publisher, "MSWord", "MSxxxx");
     std::memcpy(publisher.data() + 0x1200, "Microsoft Publisher", 19);
-    Bytes anonymous = doc;
-    replaceAll(anonymous, "MSWord", "MSxxxx");
+    // Files of other writers may name no application: their main stream's name tells them.
+    Bytes wordStream = doc;
+    replaceAll(wordStream, "MSWord", "MSxxxx");
+    Bytes workbookStream = xls;
+    replaceAll(workbookStream, "Excel", "Exxxx");
+    Bytes slidesStream = filters_test::sampleFile("slides.ppt");
+    replaceAll(slidesStream, "PowerPoint", "Powerxxxxx");
+    Bytes anonymous = wordStream;
+    replaceAll(anonymous, std::string("W\0o\0r\0d\0D", 9), std::string("X\0o\0r\0d\0D", 9));
     Bytes bigShift = doc;
     bigShift[0x1E] = 16;
     Bytes manyFats = doc;
@@ -90,7 +97,11 @@ TEST(CompoundDocFilter, ApplicationsHeadersAndCuts) {
         {"Word", 512, doc, {}, {}, ".doc", doc.size(), 3},
         {"Excel", 4096, xls, {}, {}, ".xls", xls.size(), 3},
         {"Publisher only", 4096, publisher, {}, {}, ".pub", doc.size(), 3},
-        {"no known application", 4096, anonymous, {}, {}, ".stg", doc.size(), 3},
+        {"no application name: WordDocument stream", 4096, wordStream, {}, {}, ".doc", doc.size(), 3},
+        {"no application name: Workbook stream", 512, workbookStream, {}, {}, ".xls", xls.size(), 3},
+        {"no application name: PowerPoint Document stream", 4096, slidesStream, {}, {}, ".ppt",
+         slidesStream.size(), 3},
+        {"no known application or stream", 4096, anonymous, {}, {}, ".stg", doc.size(), 3},
         {"sector shift 16", 512, bigShift, {}, {}, nullptr, 0, 0},
         {"110 FAT sectors", 512, manyFats, {}, {}, nullptr, 0, 0},
         {"last FAT sector beyond the estimate", 512, farFat, {}, {}, nullptr, 0, 0},
