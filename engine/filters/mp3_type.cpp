@@ -117,6 +117,12 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
         if (!m_open) {
             return;
         }
+        if (m_skip == 0) {
+            // The last frame ended with the unit before: the file ended there, and this unit holds
+            // something else.
+            finish(m_earlierBytes, false, true);
+            return;
+        }
         // The unit's frames cannot be seen: the file is damaged, and if a frame header falls in this
         // unit the walk cannot go on past it.
         m_rating = kRatingPoor;
