@@ -156,6 +156,39 @@ TEST_F(DeepScanTest, FilesInUseAreNeverReported) {
     EXPECT_EQ(carved, 2);
 }
 
+// A PDF with one end marker is recorded when the next PDF starts; the last PDF of a scanned range
+// (or volume) is recorded at the range's end, ending at its end marker.
+TEST_F(DeepScanTest, TheLastPdfOfARangeIsFound) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("deep_fat32.img")));
+    const auto pdf = readFileBytes(fixturePath("filters/document.pdf"));
+    std::uint64_t start = 0;
+    std::uint32_t clusterBytes = 0;
+    {
+        ScriptedProgress progress;
+        ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+        forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string&, FileEntry& entry) {
+            if (entry.name.ends_with(".pdf") && entry.size == pdf.size()) {
+                start = entry.firstUnit;
+                ASSERT_EQ(FAT_GetClusterSize(entry.device, &clusterBytes), kStatusOk);
+            }
+        });
+        ASSERT_NE(start, 0u);
+    }
+    // The range ends with the PDF's last cluster: no later "%PDF" cuts it.
+    const std::uint64_t end = start + (pdf.size() + clusterBytes - 1) / clusterBytes;
+    ScriptedProgress progress;
+    m_list.RemoveVolume("C:");
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, start, end));
+    int found = 0;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string&, FileEntry& entry) {
+        if (entry.name == "file" + std::to_string(start) + ".pdf") {
+            ++found;
+            EXPECT_EQ(entry.size, pdf.size());
+        }
+    });
+    EXPECT_EQ(found, 1);
+}
+
 // Records every unit fed, and whether it came with data.
 class RecordingFilter : public CTypeFilter {
 public:
