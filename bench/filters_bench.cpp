@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     const double seconds = feed(set, padded, content.size(), bytes, fed, found);
     std::printf("content: %zu files, %.1f MiB per pass, %u-byte units\n", fileCount,
                 content.size() / 1048576.0, kUnitBytes);
-    std::printf("all %zu filters: %.0f MiB in %.3f s = %.0f MB/s on one core (%zu files found)\n", set.Count(),
-                fed / 1048576.0, seconds, fed / seconds / 1e6, found);
+    std::printf("all %zu filters: %.0f MiB in %.3f s = %.0f MB/s on one core (%zu files found)\n",
+                set.Count(), fed / 1048576.0, seconds, fed / seconds / 1e6, found);
 
     if (perFilter) {
         for (std::size_t only = 0; only < set.Count(); ++only) {

@@ -126,8 +126,8 @@ CStructureWalk::Step CRarType::step4(std::span<const std::uint8_t> bytes, std::s
         return stop();
     }
     // The header's checksum, where the header lies in the bytes at hand.
-    if (at + headerSize <= bytes.size() &&
-        (filters::crc32(0, bytes.data() + at + 2, headerSize - 2) & 0xFFFF) != filters::readLe(bytes, at, 2)) {
+    if (at + headerSize <= bytes.size() && (filters::crc32(0, bytes.data() + at + 2, headerSize - 2) &
+                                            0xFFFF) != filters::readLe(bytes, at, 2)) {
         return stop();
     }
     std::uint64_t data = 0;

@@ -74,7 +74,7 @@ std::uint32_t wholePageCrc(std::span<const std::uint8_t> bytes, std::size_t at, 
 // EBML variable-length integers: the count of leading zero bits of the first byte gives the length.
 struct Vint {
     std::uint64_t value = 0;
-    unsigned length = 0;  // 0: invalid
+    unsigned length = 0;   // 0: invalid
     bool unknown = false;  // a size of all ones
 };
 
@@ -206,7 +206,8 @@ std::uint64_t COggType::begin(std::span<const std::uint8_t> head) {
     m_crc = 0;
     m_pageCrc = 0;
     const OggPage page = readOggPage(head, 0);
-    const std::span<const std::uint8_t> codec = head.subspan(std::min<std::size_t>(page.headerBytes, head.size()));
+    const std::span<const std::uint8_t> codec =
+        head.subspan(std::min<std::size_t>(page.headerBytes, head.size()));
     if (filters::startsWith(codec, "OpusHead")) {
         m_extension = ".opus";
     } else if (filters::startsWith(codec, "\x80theora")) {
@@ -217,7 +218,8 @@ std::uint64_t COggType::begin(std::span<const std::uint8_t> head) {
     return 0;
 }
 
-CStructureWalk::Step COggType::step(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t fileOffset) {
+CStructureWalk::Step COggType::step(std::span<const std::uint8_t> bytes, std::size_t at,
+                                    std::uint64_t fileOffset) {
     // The page before this one is complete: its checksum must match.
     if (fileOffset > 0 && m_crc != m_pageCrc) {
         return stop(m_pageStart);
@@ -262,7 +264,8 @@ void COggType::take(const std::uint8_t* data, std::size_t from, std::size_t to, 
             ++i;
             continue;
         }
-        const std::size_t until = inPage < kOggCrcField ? std::min<std::size_t>(to, i + (kOggCrcField - inPage)) : to;
+        const std::size_t until =
+            inPage < kOggCrcField ? std::min<std::size_t>(to, i + (kOggCrcField - inPage)) : to;
         m_crc = filters::oggCrc(m_crc, data + i, until - i);
         i = until;
     }
@@ -321,7 +324,8 @@ std::uint64_t CMpegStreamType::begin(std::span<const std::uint8_t>) {
     return 0;
 }
 
-CStructureWalk::Step CMpegStreamType::step(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t) {
+CStructureWalk::Step CMpegStreamType::step(std::span<const std::uint8_t> bytes, std::size_t at,
+                                           std::uint64_t) {
     if (filters::readBe(bytes, at, 3) != 1) {
         return stop();
     }

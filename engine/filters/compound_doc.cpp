@@ -95,7 +95,8 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
                 break;
             }
         }
-        for (std::size_t i = 0; i < m_streamNames.size() && m_kind == kUnknown && m_streamKind == kUnknown; ++i) {
+        for (std::size_t i = 0; i < m_streamNames.size() && m_kind == kUnknown && m_streamKind == kUnknown;
+             ++i) {
             if (m_streamNames[i].name.find(bytes, n) != filters::SubstringSearch::kNotFound) {
                 m_streamKind = m_streamNames[i].kind;
             }

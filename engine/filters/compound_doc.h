@@ -57,7 +57,8 @@ private:
         Kind kind;
     };
     std::array<StreamName, 4> m_streamNames{
-        StreamName{filters::SubstringSearch(std::string_view("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24)), kWord},
+        StreamName{filters::SubstringSearch(std::string_view("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24)),
+                   kWord},
         StreamName{filters::SubstringSearch(std::string_view("W\0o\0r\0k\0b\0o\0o\0k\0", 16)), kExcel},
         StreamName{filters::SubstringSearch(std::string_view("B\0o\0o\0k\0\0\0", 10)), kExcel},
         StreamName{filters::SubstringSearch(std::string_view("P\0o\0w\0e\0r\0P\0o\0i\0n\0t\0 \0D\0", 24)),

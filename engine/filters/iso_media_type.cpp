@@ -38,11 +38,22 @@ struct BrandRow {
 };
 
 constexpr std::array<BrandRow, 17> kBrands = {{
-    {"heic", 4, ".heic", true}, {"heix", 4, ".heic", true}, {"heim", 4, ".heic", true},
-    {"heis", 4, ".heic", true}, {"hevc", 4, ".heic", true}, {"hevx", 4, ".heic", true},
-    {"mif1", 4, ".heif", true}, {"msf1", 4, ".heif", true}, {"avif", 4, ".avif", true},
-    {"avis", 4, ".avif", true}, {"crx ", 4, ".cr3", true},  {"qt  ", 4, ".mov", false},
-    {"M4A ", 4, ".m4a", false}, {"M4B ", 4, ".m4a", false}, {"M4V ", 4, ".m4v", false}, {"3gp", 3, ".3gp", false},
+    {"heic", 4, ".heic", true},
+    {"heix", 4, ".heic", true},
+    {"heim", 4, ".heic", true},
+    {"heis", 4, ".heic", true},
+    {"hevc", 4, ".heic", true},
+    {"hevx", 4, ".heic", true},
+    {"mif1", 4, ".heif", true},
+    {"msf1", 4, ".heif", true},
+    {"avif", 4, ".avif", true},
+    {"avis", 4, ".avif", true},
+    {"crx ", 4, ".cr3", true},
+    {"qt  ", 4, ".mov", false},
+    {"M4A ", 4, ".m4a", false},
+    {"M4B ", 4, ".m4a", false},
+    {"M4V ", 4, ".m4v", false},
+    {"3gp", 3, ".3gp", false},
     {"3g2", 3, ".3g2", false},
 }};
 
@@ -68,7 +79,8 @@ IsoBrand isoBrand(std::span<const std::uint8_t> brand) {
 
 bool CIsoMediaType::isStart(std::span<const std::uint8_t> head) const {
     const std::uint64_t size = filters::readBe(head, 0, 4);
-    if (size < kMinFtyp || size > kMaxFtyp || !filters::startsWith(head.subspan(std::min<std::size_t>(4, head.size())), "ftyp")) {
+    if (size < kMinFtyp || size > kMaxFtyp ||
+        !filters::startsWith(head.subspan(std::min<std::size_t>(4, head.size())), "ftyp")) {
         return false;
     }
     const IsoBrand brand = isoBrand(head.subspan(std::min<std::size_t>(8, head.size())));

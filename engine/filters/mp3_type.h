@@ -34,7 +34,7 @@ private:
     bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_frames = 0;
-    bool m_tagged = false;  // began with an ID3v2 tag
+    bool m_tagged = false;     // began with an ID3v2 tag
     std::uint32_t m_skip = 0;  // bytes to the next frame header
     std::uint64_t m_earlierBytes = 0;
     std::uint8_t m_rating = kRatingGood;

@@ -27,7 +27,8 @@ void CStructureWalk::stopAt(std::uint64_t stopSize) {
 void CStructureWalk::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
-    if (data != nullptr && isStart(bytes) && !(m_open && !m_endKnown && m_next == m_pos && continuesWith(bytes))) {
+    if (data != nullptr && isStart(bytes) &&
+        !(m_open && !m_endKnown && m_next == m_pos && continuesWith(bytes))) {
         if (m_open) {
             const bool endedHere = !m_endKnown && m_next == m_pos && m_next > m_first && endsAtLastRecord();
             record(m_pos, endedHere ? m_rating : kRatingPoor);

@@ -87,9 +87,9 @@ private:
     bool m_open = false;
     bool m_endKnown = false;
     std::uint64_t m_start = 0;
-    std::uint64_t m_first = 0;     // file offset of the first record header
-    std::uint64_t m_pos = 0;       // file offset of the unit being fed
-    std::uint64_t m_next = 0;      // file offset of the next record header
-    std::uint64_t m_endSize = 0;   // the file's size once known
+    std::uint64_t m_first = 0;    // file offset of the first record header
+    std::uint64_t m_pos = 0;      // file offset of the unit being fed
+    std::uint64_t m_next = 0;     // file offset of the next record header
+    std::uint64_t m_endSize = 0;  // the file's size once known
     std::uint8_t m_rating = kRatingGood;
 };

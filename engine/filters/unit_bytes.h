@@ -54,7 +54,8 @@ namespace filters {
 
 // An unsigned integer of 1 to 8 bytes at offset, most significant byte first (readBe) or last
 // (readLe); 0 when it does not lie wholly inside bytes.
-[[nodiscard]] inline std::uint64_t readBe(std::span<const std::uint8_t> bytes, std::uint64_t offset, unsigned width) {
+[[nodiscard]] inline std::uint64_t readBe(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                          unsigned width) {
     if (width > 8 || offset > bytes.size() || width > bytes.size() - offset) {
         return 0;
     }
@@ -64,7 +65,8 @@ namespace filters {
     }
     return value;
 }
-[[nodiscard]] inline std::uint64_t readLe(std::span<const std::uint8_t> bytes, std::uint64_t offset, unsigned width) {
+[[nodiscard]] inline std::uint64_t readLe(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                          unsigned width) {
     if (width > 8 || offset > bytes.size() || width > bytes.size() - offset) {
         return 0;
     }

@@ -54,7 +54,8 @@ void CZipFilter::nameFromFirstEntry(std::span<const std::uint8_t> bytes) {
     const std::span<const std::uint8_t> name = entryName(bytes, 0);
     if (nameIs(name, "mimetype")) {
         // Stored: its content follows the header and names the kind.
-        const std::uint64_t content = kNameOffset + name.size() + filters::readLe(bytes, kExtraLengthField, 2);
+        const std::uint64_t content =
+            kNameOffset + name.size() + filters::readLe(bytes, kExtraLengthField, 2);
         const std::uint64_t size = filters::readLe(bytes, kCompressedSizeField, 4);
         if (filters::readLe(bytes, kMethodField, 2) != kStored || content > bytes.size() ||
             size > bytes.size() - content) {
@@ -82,8 +83,8 @@ void CZipFilter::nameFromEntry(std::span<const std::uint8_t> name) {
         m_extension = ".apk";
         m_naming = Naming::kDecided;
     } else if (m_naming == Naming::kOfficeOpenXml) {
-        const char* extension = filters::startsWith(name, "word/") ? ".docx"
-                                : filters::startsWith(name, "xl/") ? ".xlsx"
+        const char* extension = filters::startsWith(name, "word/")  ? ".docx"
+                                : filters::startsWith(name, "xl/")  ? ".xlsx"
                                 : filters::startsWith(name, "ppt/") ? ".pptx"
                                                                     : nullptr;
         if (extension != nullptr) {

@@ -27,23 +27,38 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"screen.png", ".png", nullptr},     {"picture.gif", ".gif", nullptr},
-    {"moving.gif", ".gif", nullptr},     {"photo.ppm", ".pnm", ".ppm"},
-    {"gray.pgm", ".pnm", ".pgm"},        {"mono.pbm", ".pnm", ".pbm"},
-    {"photo.heic", ".heic", ".heic"},    {"clip.mp4", ".mp4", ".mp4"},
-    {"clip.mov", ".mp4", ".mov"},        {"voice.m4a", ".mp4", ".m4a"},
-    {"clip.3gp", ".mp4", ".3gp"},        {"clip.mkv", ".mkv", ".mkv"},
-    {"clip.webm", ".mkv", ".webm"},      {"tone.wav", ".wav", nullptr},
-    {"picture.webp", ".webp", nullptr},  {"tone.ogg", ".ogg", ".ogg"},
-    {"voice.opus", ".ogg", ".opus"},     {"clip.ogv", ".ogg", ".ogv"},
-    {"clip.mpg", ".mpg", nullptr},       {"archive.7z", ".7z", nullptr},
+    {"screen.png", ".png", nullptr},
+    {"picture.gif", ".gif", nullptr},
+    {"moving.gif", ".gif", nullptr},
+    {"photo.ppm", ".pnm", ".ppm"},
+    {"gray.pgm", ".pnm", ".pgm"},
+    {"mono.pbm", ".pnm", ".pbm"},
+    {"photo.heic", ".heic", ".heic"},
+    {"clip.mp4", ".mp4", ".mp4"},
+    {"clip.mov", ".mp4", ".mov"},
+    {"voice.m4a", ".mp4", ".m4a"},
+    {"clip.3gp", ".mp4", ".3gp"},
+    {"clip.mkv", ".mkv", ".mkv"},
+    {"clip.webm", ".mkv", ".webm"},
+    {"tone.wav", ".wav", nullptr},
+    {"picture.webp", ".webp", nullptr},
+    {"tone.ogg", ".ogg", ".ogg"},
+    {"voice.opus", ".ogg", ".opus"},
+    {"clip.ogv", ".ogg", ".ogv"},
+    {"clip.mpg", ".mpg", nullptr},
+    {"archive.7z", ".7z", nullptr},
     {"notes.sqlite", ".sqlite", nullptr},
     // ZIP archives named by their entries.
-    {"archive.zip", ".zip", nullptr},    {"report.docx", ".zip", ".docx"},
-    {"sheet.xlsx", ".zip", ".xlsx"},     {"slides.pptx", ".zip", ".pptx"},
-    {"report.odt", ".zip", ".odt"},      {"sheet.ods", ".zip", ".ods"},
-    {"slides.odp", ".zip", ".odp"},      {"book.epub", ".zip", ".epub"},
-    {"app.jar", ".zip", ".jar"},         {"app.apk", ".zip", ".apk"},
+    {"archive.zip", ".zip", nullptr},
+    {"report.docx", ".zip", ".docx"},
+    {"sheet.xlsx", ".zip", ".xlsx"},
+    {"slides.pptx", ".zip", ".pptx"},
+    {"report.odt", ".zip", ".odt"},
+    {"sheet.ods", ".zip", ".ods"},
+    {"slides.odp", ".zip", ".odp"},
+    {"book.epub", ".zip", ".epub"},
+    {"app.jar", ".zip", ".jar"},
+    {"app.apk", ".zip", ".apk"},
 };
 
 void putLe(Bytes& b, std::size_t at, std::uint64_t v, unsigned width) {
@@ -61,7 +76,8 @@ void appendText(Bytes& b, const std::string& s) {
     b.insert(b.end(), s.begin(), s.end());
 }
 
-FoundFileList scan(const Bytes& stream, std::uint32_t unit, const char* filter, std::set<std::uint64_t> unread = {}) {
+FoundFileList scan(const Bytes& stream, std::uint32_t unit, const char* filter,
+                   std::set<std::uint64_t> unread = {}) {
     WindowOptions layout{unit, 1};
     layout.unreadUnits = std::move(unread);
     return filters_test::scanStream(stream, layout).at(filter);
@@ -117,8 +133,11 @@ TEST(NewTypes, AnUnreadUnitInsideAFileMarksItDamaged) {
         const char* filter;
         std::uint64_t unreadUnit;  // within the file, at 512-byte units
     };
-    const Row rows[] = {{"screen.png", ".png", 50}, {"tone.wav", ".wav", 40}, {"archive.7z", ".7z", 5},
-                        {"notes.sqlite", ".sqlite", 3}, {"clip.mp4", ".mp4", 10}};
+    const Row rows[] = {{"screen.png", ".png", 50},
+                        {"tone.wav", ".wav", 40},
+                        {"archive.7z", ".7z", 5},
+                        {"notes.sqlite", ".sqlite", 3},
+                        {"clip.mp4", ".mp4", 10}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         const Bytes file = filters_test::sampleFile(row.file);
@@ -231,7 +250,7 @@ TEST(NewTypes, IsoBrandsNameTheFile) {
     const Row rows[] = {
         {"isom", ".mp4", false}, {"mp42", ".mp4", false}, {"qt  ", ".mov", false}, {"M4A ", ".m4a", false},
         {"M4B ", ".m4a", false}, {"3gp5", ".3gp", false}, {"3g2a", ".3g2", false}, {"heic", ".heic", true},
-        {"mif1", ".heif", true}, {"avif", ".avif", true},  {"crx ", ".cr3", true},
+        {"mif1", ".heif", true}, {"avif", ".avif", true}, {"crx ", ".cr3", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.brand);
@@ -239,7 +258,11 @@ TEST(NewTypes, IsoBrandsNameTheFile) {
         EXPECT_STREQ(brand.extension, row.extension);
         EXPECT_EQ(brand.picture, row.picture);
     }
-    EXPECT_EQ(isoBrand({reinterpret_cast<const std::uint8_t*>("\x01\x02" "ab"), 4}).extension, nullptr);
+    EXPECT_EQ(isoBrand({reinterpret_cast<const std::uint8_t*>("\x01\x02"
+                                                              "ab"),
+                        4})
+                  .extension,
+              nullptr);
 
     // A Canon CR3 (no packaged tool writes one): the HEIC file with the brand "crx " is a camera
     // raw file in the pictures filter, and no video.
@@ -266,15 +289,15 @@ Bytes rar4(const std::string& name, const Bytes& content) {
     };
     block(0x73, 0, Bytes(6, 0));  // archive header: two reserved fields
     Bytes file;
-    appendLe(file, content.size(), 4);                                  // packed size
-    appendLe(file, content.size(), 4);                                  // unpacked size
-    file.push_back(3);                                                  // host: Unix
+    appendLe(file, content.size(), 4);  // packed size
+    appendLe(file, content.size(), 4);  // unpacked size
+    file.push_back(3);                  // host: Unix
     appendLe(file, filters::crc32(0, content.data(), content.size()), 4);
-    appendLe(file, 0x5A4E0000, 4);                                      // DOS time
-    file.push_back(29);                                                 // version to extract
-    file.push_back(0x30);                                               // method: store
+    appendLe(file, 0x5A4E0000, 4);  // DOS time
+    file.push_back(29);             // version to extract
+    file.push_back(0x30);           // method: store
     appendLe(file, name.size(), 2);
-    appendLe(file, 0x81A4, 4);                                          // attributes
+    appendLe(file, 0x81A4, 4);  // attributes
     appendText(file, name);
     block(0x74, 0x8000, file);
     out.insert(out.end(), content.begin(), content.end());
@@ -298,7 +321,7 @@ Bytes rar5(const std::string& name, const Bytes& content) {
         appendLe(out, filters::crc32(0, sized.data(), sized.size()), 4);
         out.insert(out.end(), sized.begin(), sized.end());
     };
-    block({1, 0, 0});  // main archive header: type 1, no flags, archive flags 0
+    block({1, 0, 0});        // main archive header: type 1, no flags, archive flags 0
     Bytes file = {2, 0x02};  // file header with a data area
     appendVint(file, content.size());
     file.push_back(0);  // file flags
@@ -363,7 +386,8 @@ TEST(EndOfScan, FilesThatKnowTheirEndAreRecorded) {
     // An ISO media file padded with a free box to whole units ends with the scan's last unit.
     Bytes mp4 = filters_test::sampleFile("clip.mp4");
     const std::size_t pad = 4096 - mp4.size() % 4096 + 4096;
-    Bytes freeBox = {0, 0, static_cast<std::uint8_t>(pad >> 8), static_cast<std::uint8_t>(pad), 'f', 'r', 'e', 'e'};
+    Bytes freeBox = {0,   0,  static_cast<std::uint8_t>(pad >> 8), static_cast<std::uint8_t>(pad), 'f', 'r',
+                     'e', 'e'};
     freeBox.resize(pad, 0);
     mp4.insert(mp4.end(), freeBox.begin(), freeBox.end());
     // Text that fills its last unit.
@@ -397,8 +421,8 @@ TEST(EndOfScan, FilesThatKnowTheirEndAreRecorded) {
 
 TEST(ShortMp3, WholeShortFilesAreKeptChanceSyncWordsAreNot) {
     const Bytes ringtone = filters_test::sampleFile("ringtone.mp3");  // ID3v2, 30 frames
-    const Bytes noteV1 = filters_test::sampleFile("note_v1.mp3");      // 40 frames, ID3v1
-    const Bytes short499 = filters_test::sampleFile("short.mp3");      // 499 frames, no tags
+    const Bytes noteV1 = filters_test::sampleFile("note_v1.mp3");     // 40 frames, ID3v1
+    const Bytes short499 = filters_test::sampleFile("short.mp3");     // 499 frames, no tags
     // 499 frames followed by other bytes in the same unit: a run that breaks off.
     Bytes brokenOff = short499;
     brokenOff.resize(brokenOff.size() + 100, 0x41);
@@ -420,7 +444,8 @@ TEST(ShortMp3, WholeShortFilesAreKeptChanceSyncWordsAreNot) {
             stream.addZeroUnits(1);
             const std::uint64_t start = stream.add(row.file);
             stream.addZeroUnits(1);
-            const std::uint64_t size = row.name == std::string("499 frames then other bytes") ? 0 : row.file.size();
+            const std::uint64_t size =
+                row.name == std::string("499 frames then other bytes") ? 0 : row.file.size();
             EXPECT_EQ(scan(stream.bytes(), unit, ".mp3"),
                       (row.listed ? FoundFileList{{start, size, 3}} : FoundFileList{}));
         }

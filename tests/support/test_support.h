@@ -42,7 +42,7 @@ struct CommandResult {
 // SIGINT is sent that many milliseconds after the start, as a user's Ctrl+C.
 [[nodiscard]] CommandResult runCli(const std::vector<std::string>& args, int interruptAfterMs = -1);
 // The same with this settings file (INI text) as the user's settings.
-[[nodiscard]] CommandResult runCliWithSettings(const std::vector<std::string>& args, const std::string& settings,
-                                               int interruptAfterMs = -1);
+[[nodiscard]] CommandResult runCliWithSettings(const std::vector<std::string>& args,
+                                               const std::string& settings, int interruptAfterMs = -1);
 
 }  // namespace testing_support
