@@ -419,6 +419,16 @@ TEST(EndOfScan, FilesThatKnowTheirEndAreRecorded) {
     }
 }
 
+TEST(EndOfScan, ATiffEndingWithTheLastUnitIsRecorded) {
+    // A TIFF is recorded once the scan passes its estimated end: when that end is the end of the
+    // last unit (a unit as large as the file here), only the end of the scan can record it.
+    const Bytes tiff = filters_test::sampleFile("plain.tif");
+    const auto unit = static_cast<std::uint32_t>(tiff.size());
+    UnitStream stream(unit);
+    stream.add(tiff);
+    EXPECT_EQ(scan(stream.bytes(), unit, ".tif"), (FoundFileList{{0, tiff.size(), 3}}));
+}
+
 TEST(ShortMp3, WholeShortFilesAreKeptChanceSyncWordsAreNot) {
     const Bytes ringtone = filters_test::sampleFile("ringtone.mp3");  // ID3v2, 30 frames
     const Bytes noteV1 = filters_test::sampleFile("note_v1.mp3");     // 40 frames, ID3v1
