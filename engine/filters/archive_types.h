@@ -12,7 +12,7 @@
 
 class C7zType : public CStructureWalk {
 public:
-    C7zType() : CStructureWalk(kMaxStructuredSize) {}
+    C7zType() : CStructureWalk(kMaxStructuredSize, {"7z\xBC\xAF", 4}) {}
     [[nodiscard]] const char* GetExtension() const override { return ".7z"; }
     [[nodiscard]] const char* GetDescription() const override { return "7z 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
@@ -29,7 +29,7 @@ private:
 
 class CRarType : public CStructureWalk {
 public:
-    CRarType() : CStructureWalk(kMaxStructuredSize) {}
+    CRarType() : CStructureWalk(kMaxStructuredSize, "Rar!") {}
     [[nodiscard]] const char* GetExtension() const override { return ".rar"; }
     [[nodiscard]] const char* GetDescription() const override { return "RAR 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
@@ -48,7 +48,7 @@ private:
 
 class CSqliteType : public CStructureWalk {
 public:
-    CSqliteType() : CStructureWalk(kMaxStructuredSize) {}
+    CSqliteType() : CStructureWalk(kMaxStructuredSize, "SQLi") {}
     [[nodiscard]] const char* GetExtension() const override { return ".sqlite"; }
     [[nodiscard]] const char* GetDescription() const override { return "SQLite 数据库"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryDocuments; }

@@ -24,7 +24,7 @@ public:
     // form: the four-character form type; the three texts are the filter's.
     CRiffFormType(const char* form, const char* extension, const char* description, const char* category,
                   const char* settingName)
-        : CStructureWalk(kMaxStructuredSize),
+        : CStructureWalk(kMaxStructuredSize, "RIFF"),
           m_form(form),
           m_extension(extension),
           m_description(description),
@@ -61,7 +61,7 @@ public:
 
 class COggType : public CStructureWalk {
 public:
-    COggType() : CStructureWalk(kMaxStructuredSize) { m_wantsBytes = true; }
+    COggType() : CStructureWalk(kMaxStructuredSize, "OggS") { m_wantsBytes = true; }
     [[nodiscard]] const char* GetExtension() const override { return ".ogg"; }
     [[nodiscard]] const char* GetDescription() const override { return "Ogg 音频和视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
@@ -94,7 +94,7 @@ private:
 
 class CMatroskaType : public CStructureWalk {
 public:
-    CMatroskaType() : CStructureWalk(kMaxStructuredSize) {}
+    CMatroskaType() : CStructureWalk(kMaxStructuredSize, {"\x1A\x45\xDF\xA3", 4}) {}
     [[nodiscard]] const char* GetExtension() const override { return ".mkv"; }
     [[nodiscard]] const char* GetDescription() const override { return "Matroska 和 WebM 视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
@@ -115,7 +115,7 @@ private:
 
 class CMpegStreamType : public CStructureWalk {
 public:
-    CMpegStreamType() : CStructureWalk(kMaxStructuredSize) {}
+    CMpegStreamType() : CStructureWalk(kMaxStructuredSize, {"\x00\x00\x01\xBA", 4}) {}
     [[nodiscard]] const char* GetExtension() const override { return ".mpg"; }
     [[nodiscard]] const char* GetDescription() const override { return "MPEG 视频"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }

@@ -14,7 +14,7 @@ class CIsoMediaType : public CStructureWalk {
 public:
     enum Family : std::uint8_t { kMedia, kPictures };
 
-    explicit CIsoMediaType(Family family) : CStructureWalk(kMaxStructuredSize), m_family(family) {}
+    explicit CIsoMediaType(Family family) : CStructureWalk(kMaxStructuredSize, "ftyp", 4), m_family(family) {}
     [[nodiscard]] const char* GetExtension() const override { return m_family == kMedia ? ".mp4" : ".heic"; }
     [[nodiscard]] const char* GetDescription() const override {
         return m_family == kMedia ? "MP4 和 MOV 视频音频" : "HEIC 和 HEIF 图像";

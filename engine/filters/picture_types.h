@@ -16,7 +16,7 @@ constexpr std::uint64_t kMaxPictureSize = 268435456ULL;
 
 class CPngType : public CStructureWalk {
 public:
-    CPngType() : CStructureWalk(kMaxPictureSize) {}
+    CPngType() : CStructureWalk(kMaxPictureSize, "\x89PNG") {}
     [[nodiscard]] const char* GetExtension() const override { return ".png"; }
     [[nodiscard]] const char* GetDescription() const override { return "PNG 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
@@ -30,7 +30,7 @@ protected:
 
 class CGifType : public CStructureWalk {
 public:
-    CGifType() : CStructureWalk(kMaxPictureSize) {}
+    CGifType() : CStructureWalk(kMaxPictureSize, "GIF8") {}
     [[nodiscard]] const char* GetExtension() const override { return ".gif"; }
     [[nodiscard]] const char* GetDescription() const override { return "GIF 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
@@ -47,7 +47,7 @@ private:
 
 class CPnmType : public CStructureWalk {
 public:
-    CPnmType() : CStructureWalk(kMaxPictureSize) {}
+    CPnmType() : CStructureWalk(kMaxPictureSize, "P") {}
     [[nodiscard]] const char* GetExtension() const override { return ".pnm"; }
     [[nodiscard]] const char* GetDescription() const override { return "PNM 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }

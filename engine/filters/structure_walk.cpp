@@ -4,6 +4,19 @@
 
 #include "engine/filters/unit_bytes.h"
 
+CStructureWalk::CStructureWalk(std::uint64_t maxSize, std::string_view prefix, std::size_t prefixOffset)
+    : m_maxSize(maxSize), m_prefixOffset(std::min<std::size_t>(prefixOffset, 4)) {
+    // The prefix in the order memcpy puts the unit's bytes into a word; the mask keeps its bytes.
+    std::uint8_t bytes[4] = {};
+    std::uint8_t mask[4] = {};
+    for (std::size_t i = 0; i < prefix.size() && i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(prefix[i]);
+        mask[i] = 0xFF;
+    }
+    std::memcpy(&m_prefix, bytes, sizeof m_prefix);
+    std::memcpy(&m_prefixMask, mask, sizeof m_prefixMask);
+}
+
 void CStructureWalk::Reset() {
     FoundFileList().swap(m_results);
     m_open = false;
@@ -27,7 +40,8 @@ void CStructureWalk::stopAt(std::uint64_t stopSize) {
 void CStructureWalk::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
-    if (data != nullptr && isStart(bytes) &&
+    // Every unit fed holds at least 8 bytes (the smallest unit is a 512-byte sector).
+    if (data != nullptr && unitBytes >= 8 && hasPrefix(data) && isStart(bytes) &&
         !(m_open && !m_endKnown && m_next == m_pos && continuesWith(bytes))) {
         if (m_open) {
             const bool endedHere = !m_endKnown && m_next == m_pos && m_next > m_first && endsAtLastRecord();

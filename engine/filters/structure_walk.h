@@ -19,7 +19,9 @@
 // A step reads at most the unit it is fed and the unit after it: the header's offset is below the
 // unit size, and every header a subclass reads is shorter than the smallest unit (512 bytes).
 
+#include <cstring>
 #include <span>
+#include <string_view>
 
 #include "engine/filters/type_filter.h"
 
@@ -33,7 +35,9 @@ public:
     }
 
 protected:
-    explicit CStructureWalk(std::uint64_t maxSize) : m_maxSize(maxSize) {}
+    // prefix: bytes (1 to 4) every file of the type has at prefixOffset (at most 4) from its start;
+    // units without them are passed over without asking isStart().
+    CStructureWalk(std::uint64_t maxSize, std::string_view prefix, std::size_t prefixOffset = 0);
 
     struct Step {
         enum Kind : std::uint8_t { kNext, kEnd, kStop };
@@ -82,8 +86,18 @@ private:
     // The walk met a header that is no record (stopSize: the subclass's size, or 0).
     void stopAt(std::uint64_t stopSize);
 
+    // Whether the unit's first bytes hold the type's prefix.
+    [[nodiscard]] bool hasPrefix(const std::uint8_t* data) const {
+        std::uint32_t word;
+        std::memcpy(&word, data + m_prefixOffset, sizeof word);
+        return (word & m_prefixMask) == m_prefix;
+    }
+
     FoundFileList m_results;
     std::uint64_t m_maxSize;
+    std::uint32_t m_prefix = 0;
+    std::uint32_t m_prefixMask = 0;
+    std::size_t m_prefixOffset = 0;
     bool m_open = false;
     bool m_endKnown = false;
     std::uint64_t m_start = 0;
