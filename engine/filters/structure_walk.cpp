@@ -5,33 +5,25 @@
 #include "engine/filters/unit_bytes.h"
 
 CStructureWalk::CStructureWalk(std::uint64_t maxSize, std::string_view prefix, std::size_t prefixOffset)
-    : m_maxSize(maxSize), m_prefixOffset(std::min<std::size_t>(prefixOffset, 4)) {
-    // The prefix in the order memcpy puts the unit's bytes into a word; the mask keeps its bytes.
-    std::uint8_t bytes[4] = {};
-    std::uint8_t mask[4] = {};
-    for (std::size_t i = 0; i < prefix.size() && i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(prefix[i]);
-        mask[i] = 0xFF;
-    }
-    std::memcpy(&m_prefix, bytes, sizeof m_prefix);
-    std::memcpy(&m_prefixMask, mask, sizeof m_prefixMask);
+    : m_maxSize(maxSize) {
+    declarePrefix(prefix, prefixOffset);
 }
 
 void CStructureWalk::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
 }
 
 void CStructureWalk::record(std::uint64_t size, std::uint8_t rating) {
     m_results.push_back({m_start, size, rating, fileExtension()});
-    m_open = false;
+    setBusy(false);
 }
 
 void CStructureWalk::stopAt(std::uint64_t stopSize) {
     if (stopSize != 0) {
         record(stopSize, kRatingPoor);
     } else if (m_next <= m_first) {
-        m_open = false;  // not one record of the format: no file
+        setBusy(false);  // not one record of the format: no file
     } else {
         record(m_next, endsAtLastRecord() ? m_rating : kRatingPoor);
     }
@@ -40,22 +32,21 @@ void CStructureWalk::stopAt(std::uint64_t stopSize) {
 void CStructureWalk::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
-    // Every unit fed holds at least 8 bytes (the smallest unit is a 512-byte sector).
-    if (data != nullptr && unitBytes >= 8 && hasPrefix(data) && isStart(bytes) &&
-        !(m_open && !m_endKnown && m_next == m_pos && continuesWith(bytes))) {
-        if (m_open) {
+    if (data != nullptr && isStart(bytes) &&
+        !(busy() && !m_endKnown && m_next == m_pos && continuesWith(bytes))) {
+        if (busy()) {
             const bool endedHere = !m_endKnown && m_next == m_pos && m_next > m_first && endsAtLastRecord();
             record(m_pos, endedHere ? m_rating : kRatingPoor);
         }
         m_first = begin(bytes);
         m_next = m_first;
-        m_open = true;
+        setBusy(true);
         m_endKnown = false;
         m_start = unit;
         m_pos = 0;
         m_rating = kRatingGood;
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {
@@ -105,8 +96,8 @@ void CStructureWalk::Feed(std::uint64_t unit, const std::uint8_t* data, std::uin
 
 void CStructureWalk::EndOfScan() {
     // Only a file whose last record ended with the scan's last unit is known to be whole.
-    if (m_open && !m_endKnown && m_next == m_pos && m_next > m_first && endsAtLastRecord()) {
+    if (busy() && !m_endKnown && m_next == m_pos && m_next > m_first && endsAtLastRecord()) {
         record(m_pos, m_rating);
     }
-    m_open = false;
+    setBusy(false);
 }

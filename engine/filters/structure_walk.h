@@ -19,7 +19,6 @@
 // A step reads at most the unit it is fed and the unit after it: the header's offset is below the
 // unit size, and every header a subclass reads is shorter than the smallest unit (512 bytes).
 
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -86,19 +85,8 @@ private:
     // The walk met a header that is no record (stopSize: the subclass's size, or 0).
     void stopAt(std::uint64_t stopSize);
 
-    // Whether the unit's first bytes hold the type's prefix.
-    [[nodiscard]] bool hasPrefix(const std::uint8_t* data) const {
-        std::uint32_t word;
-        std::memcpy(&word, data + m_prefixOffset, sizeof word);
-        return (word & m_prefixMask) == m_prefix;
-    }
-
     FoundFileList m_results;
     std::uint64_t m_maxSize;
-    std::uint32_t m_prefix = 0;
-    std::uint32_t m_prefixMask = 0;
-    std::size_t m_prefixOffset = 0;
-    bool m_open = false;
     bool m_endKnown = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_first = 0;    // file offset of the first record header

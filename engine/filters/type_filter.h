@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 struct FoundFile {
@@ -79,6 +80,21 @@ public:
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
+    // Whether feeding this unit would do nothing: the filter declared the prefix every file of its type
+    // begins with, has no open file, and the unit (of at least 8 bytes) does not begin with the
+    // prefix or was not read. The set then passes the filter over without a call.
+    [[nodiscard]] bool passesOver(const std::uint8_t* data) const {
+        if (m_prefixMask == 0 || m_busy) {
+            return false;
+        }
+        if (data == nullptr) {
+            return true;
+        }
+        std::uint32_t word;
+        std::memcpy(&word, data + m_prefixOffset, sizeof word);
+        return (word & m_prefixMask) != m_prefix;
+    }
+
     // Filters that ride on this one's parsing (empty except for the shared parsers). Not owned.
     [[nodiscard]] const std::vector<CTypeFilter*>& clients() const { return m_clients; }
     void registerClient(CTypeFilter* client) { m_clients.push_back(client); }
@@ -86,8 +102,17 @@ public:
 protected:
     // What a disabled filter shows: an always-empty list.
     [[nodiscard]] static const FoundFileList& emptyResults();
+    // Declares the 1 to 4 bytes every file of the type has at offset (0 to 4) from its start, so that
+    // idle units can be passed over (see passesOver); the filter keeps busy() up to date.
+    void declarePrefix(std::string_view prefix, std::size_t offset);
+    [[nodiscard]] bool busy() const { return m_busy; }
+    void setBusy(bool busy) { m_busy = busy; }
 
 private:
     bool m_enabled = true;
+    bool m_busy = false;
+    std::uint32_t m_prefix = 0;
+    std::uint32_t m_prefixMask = 0;  // 0: no prefix declared, always fed
+    std::size_t m_prefixOffset = 0;
     std::vector<CTypeFilter*> m_clients;
 };

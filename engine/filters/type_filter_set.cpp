@@ -103,7 +103,11 @@ void CTypeFilterSet::PrepareAll() {
 }
 
 void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+    const bool mayPassOver = unitBytes >= 8;
     for (CTypeFilter* filter : m_feedOrder) {
+        if (mayPassOver && filter->passesOver(data)) {
+            continue;
+        }
         try {
             filter->Feed(unit, data, unitBytes);
         } catch (...) {
