@@ -1,10 +1,10 @@
-// Deep-scan filter throughput: feeds 1 GiB (or the size given) of mixed real content through the set
-// of 22 filters, all taking part, from memory, on one core, and prints MB/s. With --per-filter it
+// Deep-scan filter throughput: feeds 1 GiB (or the size given) of mixed real content through the whole
+// filter set, all taking part, from memory, on one core, and prints MB/s. With --per-filter it
 // also times each filter alone over the same content, to show which one limits the set.
 //
-// The content is the filter fixtures (pictures, camera-raw TIFFs, office documents, text, MP3, AVI,
-// PDF, ZIP) laid out at 4,096-byte unit boundaries, as a deep scan of a volume with 4 KiB clusters
-// meets them, and fed again and again until the size is reached.
+// The content is the filter fixtures (pictures, camera-raw TIFFs, office documents, text, audio and
+// video, PDF, archives, databases) laid out at 4,096-byte unit boundaries, as a deep scan of a volume
+// with 4 KiB clusters meets them, and fed again and again until the size is reached.
 //
 // Usage: filters_bench [FIXTURE_DIR] [MIB] [--per-filter]   (FIXTURE_DIR: build/fixtures/filters)
 
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     const double seconds = feed(set, padded, content.size(), bytes, fed, found);
     std::printf("content: %zu files, %.1f MiB per pass, %u-byte units\n", fileCount,
                 content.size() / 1048576.0, kUnitBytes);
-    std::printf("all 22 filters: %.0f MiB in %.3f s = %.0f MB/s on one core (%zu files found)\n",
-                fed / 1048576.0, seconds, fed / seconds / 1e6, found);
+    std::printf("all %zu filters: %.0f MiB in %.3f s = %.0f MB/s on one core (%zu files found)\n",
+                set.Count(), fed / 1048576.0, seconds, fed / seconds / 1e6, found);
 
     if (perFilter) {
         for (std::size_t only = 0; only < set.Count(); ++only) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/device/settings.h"
 #include "engine/device/string_table.h"
 #include "engine/filters/type_filter_set.h"
 
@@ -83,6 +84,10 @@ std::optional<std::string> driveKeyFromArgument(const std::string& argument) {
 bool enableTypes(const std::string& types, std::string& error) {
     CTypeFilterSet& filters = TheTypeFilterSet();
     filters.SetAllEnabled(types.empty());
+    if (types.empty()) {
+        // Every type the user did not switch off in the settings.
+        filters.DisableBySettings(AppSettings().deepScanTypes);
+    }
     std::size_t start = 0;
     while (start < types.size()) {
         const auto comma = types.find(',', start);

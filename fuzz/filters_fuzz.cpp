@@ -1,6 +1,7 @@
-// The whole filter set over random units. The first bytes of the input choose the unit size (512 or
-// 4096), the MinTextFileSize and MinTiffFileSize settings, which filters are enabled and which units
-// are not read; the rest is the stream. Each unit is fed from a heap buffer holding exactly what the
+// The whole filter set (the original 22 and the types added later) over random units, then the end
+// of the scan. The first bytes of the input choose the unit size (512 or 4096), the MinTextFileSize
+// and MinTiffFileSize settings, which filters are enabled and which units are not read; the rest is
+// the stream. Each unit is fed from a heap buffer holding exactly what the
 // deep scan guarantees (the unit, the next unit, and MinTextFileSize bytes from the unit's start,
 // zeros where nothing was read), so AddressSanitizer catches any read past it.
 
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         set.FeedAll(unit, window.data(), unitBytes);
     }
+    set.EndOfScanAll();
 
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < set.Count(); ++i) {

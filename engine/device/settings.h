@@ -4,6 +4,7 @@
 // never touches the settings store itself.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 struct Settings {
@@ -16,6 +17,9 @@ struct Settings {
     std::string restoreFolder;  // at most 260 characters
     std::uint32_t minTextFileSize = 800;
     std::uint32_t minTiffFileSize = 8192;
+    // The deep-scan types the user switched on or off, by their settings names ("DeepScanPng", ...);
+    // a type not listed is on.
+    std::map<std::string, bool> deepScanTypes;
 };
 
 // The process-wide record.

@@ -26,7 +26,8 @@ const FoundFileList& CCompoundDoc::GetResults() const {
 }
 
 void CCompoundDoc::record(std::uint8_t rating) {
-    m_lists[m_kind].push_back({m_start, m_sizeEstimate, rating});
+    const std::uint8_t kind = m_kind != kUnknown ? m_kind : m_streamKind;
+    m_lists[kind].push_back({m_start, m_sizeEstimate, rating});
     m_open = false;
 }
 
@@ -78,6 +79,7 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
         m_bytesFed = 0;
         m_rating = kRatingGood;
         m_kind = kUnknown;
+        m_streamKind = kUnknown;
     }
     if (!m_open) {
         return;
@@ -91,6 +93,12 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
             if (m_applicationNames[i].find(bytes, n) != filters::SubstringSearch::kNotFound) {
                 m_kind = static_cast<std::uint8_t>(i + 1);
                 break;
+            }
+        }
+        for (std::size_t i = 0; i < m_streamNames.size() && m_kind == kUnknown && m_streamKind == kUnknown;
+             ++i) {
+            if (m_streamNames[i].name.find(bytes, n) != filters::SubstringSearch::kNotFound) {
+                m_streamKind = m_streamNames[i].kind;
             }
         }
     }

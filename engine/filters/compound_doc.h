@@ -4,8 +4,10 @@
 // CCompoundDoc is the shared parser. A candidate starts at a unit beginning with the compound-file
 // signature; its size is estimated from the header (the bytes its FAT sectors can address) and
 // trimmed by the free entries at the end of the last FAT sector once that sector is fed. The
-// application is told by the first of its names found in the file's units. The parser keeps one
-// list per kind; its own list (kind 0) holds documents of no known application.
+// application is told by the first of its names found in the file's units; a document that names no
+// application (files written by other programs) is told by the streams its directory lists
+// (WordDocument, Workbook or Book, PowerPoint Document). The parser keeps one list per kind; its own
+// list (kind 0) holds documents of no known application.
 //
 // The four clients parse nothing: each registers with the parser on construction and hands out the
 // parser's list for its kind while the client is enabled.
@@ -42,11 +44,25 @@ private:
     std::uint64_t m_bytesFed = 0;
     std::uint32_t m_sectorSize = 0;
     std::uint8_t m_kind = kUnknown;
+    std::uint8_t m_streamKind = kUnknown;  // told by a stream name
     std::uint8_t m_rating = kRatingGood;
     // Application names in the order they are tried; the first found sets the kind (position + 1).
     std::array<filters::SubstringSearch, 4> m_applicationNames{
         filters::SubstringSearch("MSWord"), filters::SubstringSearch("Excel"),
         filters::SubstringSearch("PowerPoint"), filters::SubstringSearch("Microsoft Publisher")};
+    // Directory entry names (UTF-16LE) of each kind's main stream, as long as a pattern may be; the
+    // short "Book" with its terminating null.
+    struct StreamName {
+        filters::SubstringSearch name;
+        Kind kind;
+    };
+    std::array<StreamName, 4> m_streamNames{
+        StreamName{filters::SubstringSearch(std::string_view("W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t\0", 24)),
+                   kWord},
+        StreamName{filters::SubstringSearch(std::string_view("W\0o\0r\0k\0b\0o\0o\0k\0", 16)), kExcel},
+        StreamName{filters::SubstringSearch(std::string_view("B\0o\0o\0k\0\0\0", 10)), kExcel},
+        StreamName{filters::SubstringSearch(std::string_view("P\0o\0w\0e\0r\0P\0o\0i\0n\0t\0 \0D\0", 24)),
+                   kPowerPoint}};
 };
 
 // An office application whose documents the compound-document parser recognises.

@@ -103,8 +103,9 @@ void CMP3ype::Reset() {
     m_open = false;
 }
 
-void CMP3ype::finish(std::uint64_t endInFile, bool id3v1Follows) {
-    if (m_frames >= kMinFrames) {
+void CMP3ype::finish(std::uint64_t endInFile, bool id3v1Follows, bool cleanEnd) {
+    const bool wholeFile = m_tagged || id3v1Follows || cleanEnd;
+    if (m_frames >= kMinFrames || (m_frames > 0 && wholeFile)) {
         m_results.push_back({m_start, endInFile + (id3v1Follows ? kId3v1Bytes : 0), m_rating});
     }
     m_open = false;
@@ -116,6 +117,12 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
         if (!m_open) {
             return;
         }
+        if (m_skip == 0) {
+            // The last frame ended with the unit before: the file ended there, and this unit holds
+            // something else.
+            finish(m_earlierBytes, false, true);
+            return;
+        }
         // The unit's frames cannot be seen: the file is damaged, and if a frame header falls in this
         // unit the walk cannot go on past it.
         m_rating = kRatingPoor;
@@ -123,7 +130,7 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
             m_skip -= unitBytes;
             m_earlierBytes += n;
         } else {
-            finish(m_earlierBytes + m_skip, false);
+            finish(m_earlierBytes + m_skip, false, false);
         }
         return;
     }
@@ -138,6 +145,7 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
             }
             m_skip = kId3v2HeaderBytes + tagSize + ((view.u8(5) & 0x10) != 0 ? kId3v2HeaderBytes : 0);
             m_frames = 0;
+            m_tagged = true;
         } else {
             const std::uint32_t length = mpegAudioFrameLength(view.u8(0), view.u8(1), view.u8(2));
             if (length == 0 || length > kMaxFrameBytes) {
@@ -145,6 +153,7 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
             }
             m_skip = length;
             m_frames = 1;
+            m_tagged = false;
         }
         m_open = true;
         m_start = unit;
@@ -170,7 +179,13 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
         const std::uint8_t b1 = bytes[p + 1];
         const std::uint8_t b2 = bytes[p + 2];
         if (!isMpegAudioFrameHeader(b0, b1, b2)) {
-            break;
+            // The last frame ended at this unit's start, or zeros fill the rest of the unit.
+            bool clean = true;
+            for (std::uint64_t i = p; i < n && clean; ++i) {
+                clean = bytes[i] == 0;
+            }
+            finish(m_earlierBytes + p, filters::startsWith(bytes.subspan(p), "TAG"), p == 0 || clean);
+            return;
         }
         ++m_frames;
         m_skip = mpegAudioFrameLength(b0, b1, b2);
@@ -178,5 +193,13 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
             break;
         }
     }
-    finish(m_earlierBytes + p, filters::startsWith(bytes.subspan(p), "TAG"));
+    finish(m_earlierBytes + p, filters::startsWith(bytes.subspan(p), "TAG"), false);
+}
+
+void CMP3ype::EndOfScan() {
+    // The last frame ended exactly at the end of the last unit fed.
+    if (m_open && m_skip == 0) {
+        finish(m_earlierBytes, false, true);
+    }
+    m_open = false;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // MP3 audio: an ID3v2 tag or an MPEG audio frame header at a unit's start, then frame after frame by
-// the lengths their headers give, across units. A run of at least 500 frames is kept; an ID3v1 tag
-// ("TAG", 128 bytes) right after the last frame belongs to the file.
+// the lengths their headers give, across units. An ID3v1 tag ("TAG", 128 bytes) right after the last
+// frame belongs to the file. A run of at least 500 frames is kept. So is a shorter one (a voice note,
+// a ringtone) that shows it is a whole file: it begins with an ID3v2 tag, or its frames run unbroken
+// to an ID3v1 tag, to the end of their unit (the next unit holds the next file) or to zeros that fill
+// the rest of the unit (the slack after a file). A short run that breaks off in other bytes is a
+// chance sync word.
 
 #include "engine/filters/type_filter.h"
 
@@ -15,19 +19,22 @@ class CMP3ype : public CTypeFilter {
 public:
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
+    void EndOfScan() override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
     [[nodiscard]] const char* GetExtension() const override { return ".mp3"; }
     [[nodiscard]] const char* GetDescription() const override { return "MP3 文件"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryMedia; }
 
 private:
-    // Ends the walk with the file ending endInFile bytes after its start.
-    void finish(std::uint64_t endInFile, bool id3v1Follows);
+    // Ends the walk with the file ending endInFile bytes after its start; cleanEnd: the frames ran to
+    // the end of their unit or to zeros filling it.
+    void finish(std::uint64_t endInFile, bool id3v1Follows, bool cleanEnd);
 
     FoundFileList m_results;
     bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_frames = 0;
+    bool m_tagged = false;     // began with an ID3v2 tag
     std::uint32_t m_skip = 0;  // bytes to the next frame header
     std::uint64_t m_earlierBytes = 0;
     std::uint8_t m_rating = kRatingGood;

@@ -12,6 +12,13 @@ void CPDFFilter::record(std::uint64_t size, std::uint8_t rating) {
     m_open = false;
 }
 
+void CPDFFilter::EndOfScan() {
+    if (m_open && m_endMarkerSeen) {
+        record(m_lastEnd, kRatingPoor);
+    }
+    m_open = false;
+}
+
 void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data != nullptr && filters::startsWith({data, unitBytes}, "%PDF", /*ignoreCase=*/true)) {
         if (m_open) {

@@ -3,7 +3,8 @@
 // but incremental updates and linearised files carry several; the first end marker of a candidate
 // never ends it, a later one does (the marker and one end-of-line byte belong to the file). A
 // candidate cut short (by the next PDF, or at the size limit) ends at its last end marker when it had
-// one: a PDF written once has a single marker, and the bytes after it belong to other files.
+// one: a PDF written once has a single marker, and the bytes after it belong to other files. A
+// candidate still open at the end of the scan ends the same way.
 
 #include "engine/filters/byte_search.h"
 #include "engine/filters/type_filter.h"
@@ -12,6 +13,7 @@ class CPDFFilter : public CTypeFilter {
 public:
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
+    void EndOfScan() override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
     [[nodiscard]] const char* GetExtension() const override { return ".pdf"; }
     [[nodiscard]] const char* GetDescription() const override { return "PDF 文档"; }

@@ -54,6 +54,13 @@ const FoundFileList& CTextDoc::GetResults() const {
     return isEnabled() ? m_lists[kPlain] : emptyResults();
 }
 
+void CTextDoc::EndOfScan() {
+    if (m_open && m_length > 0) {
+        m_lists[m_kind].push_back({m_start, m_length, m_rating});
+    }
+    m_open = false;
+}
+
 void CTextDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (!m_open && data != nullptr) {
         const auto needed = static_cast<std::size_t>(m_minTextFileSize > 0 ? m_minTextFileSize : 0);

@@ -5,7 +5,7 @@
 // may run into the following units) are all text bytes; the file continues while units hold only
 // text bytes and ends at the first byte that is not. Its kind comes from its first bytes ("{\rtf",
 // "<htm", "<!DOCTYPE", "<?xml"). There is no size limit, and a text-looking unit never starts a new
-// file while one is open.
+// file while one is open. Text that runs to the end of the scan ends there.
 //
 // The three clients parse nothing: each registers with the parser on construction and hands out the
 // parser's list for its kind while the client is enabled.
@@ -30,6 +30,7 @@ public:
 
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
+    void EndOfScan() override;
     [[nodiscard]] const FoundFileList& GetResults() const override;
     [[nodiscard]] const char* GetExtension() const override { return ".txt"; }
     [[nodiscard]] const char* GetDescription() const override { return "文本文件"; }

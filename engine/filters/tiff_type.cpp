@@ -184,6 +184,24 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
     return true;
 }
 
+std::uint64_t CTiffType::estimatedEnd() const {
+    std::uint64_t end = std::max(static_cast<std::uint64_t>(m_stripOffset) + m_stripCount,
+                                 static_cast<std::uint64_t>(m_jpegOffset) + m_jpegLength);
+    end = std::max<std::uint64_t>(end, m_nextIfd);
+    return std::max(end, m_extentEnd);
+}
+
+void CTiffType::EndOfScan() {
+    // A file whose estimated end is the end of the last unit fed is otherwise recorded by the next
+    // unit.
+    const std::uint64_t end = m_open ? estimatedEnd() : 0;
+    if (end != 0 && end <= m_pos && end >= m_minTiffFileSize && listable()) {
+        record(end, m_rating);
+    }
+    m_open = false;
+    m_make = kNoMake;
+}
+
 void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     if (data != nullptr && n >= 8 &&
@@ -220,10 +238,7 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
         return;
     }
 
-    std::uint64_t end = std::max(static_cast<std::uint64_t>(m_stripOffset) + m_stripCount,
-                                 static_cast<std::uint64_t>(m_jpegOffset) + m_jpegLength);
-    end = std::max<std::uint64_t>(end, m_nextIfd);
-    end = std::max(end, m_extentEnd);
+    const std::uint64_t end = estimatedEnd();
     if (end == 0) {
         m_open = false;
         return;

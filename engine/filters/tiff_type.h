@@ -33,6 +33,7 @@ public:
 
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
+    void EndOfScan() override;
     [[nodiscard]] const FoundFileList& GetResults() const override;
     [[nodiscard]] const char* GetExtension() const override { return ".tif"; }
     [[nodiscard]] const char* GetDescription() const override { return "Tiff 图像"; }
@@ -43,6 +44,8 @@ public:
 
 private:
     void record(std::uint64_t size, std::uint8_t rating);
+    // The end of the file as far as the structure read so far tells.
+    [[nodiscard]] std::uint64_t estimatedEnd() const;
     // Whether a finished candidate is kept: a known make, or TIFF's magic 42.
     [[nodiscard]] bool listable() const { return m_make != kNoMake || m_magic == 42; }
     // Reads the IFDs that lie in this unit; false when the candidate was closed.

@@ -11,14 +11,24 @@
 // client list, do no work of their own and hand out one of the parser's result lists.
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 struct FoundFile {
     std::uint64_t start = 0;  // unit in which the file starts (at that unit's first byte)
     std::uint64_t size = 0;   // bytes
     std::uint8_t rating = 0;  // 0 not rated, 2 end not found cleanly, 3 end found from the structure
+    // The file's own extension when its content names a kind the filter's extension does not (a ZIP
+    // that is a .docx, an ISO media file that is a .mov); null: the filter's extension.
+    const char* extension = nullptr;
 
-    friend bool operator==(const FoundFile&, const FoundFile&) = default;
+    friend bool operator==(const FoundFile& a, const FoundFile& b) {
+        const bool sameExtension = a.extension == nullptr || b.extension == nullptr
+                                       ? a.extension == b.extension
+                                       : std::strcmp(a.extension, b.extension) == 0;
+        return a.start == b.start && a.size == b.size && a.rating == b.rating && sameExtension;
+    }
 };
 
 using FoundFileList = std::vector<FoundFile>;
@@ -30,6 +40,10 @@ constexpr std::uint8_t kRatingGood = 3;
 
 // An open candidate that grows past this without an end is recorded at this size (25 MiB).
 constexpr std::uint64_t kMaxCarvedSize = 26214400;
+
+// An open candidate of a format whose structure gives its end may grow to this (4 GiB): videos,
+// archives and databases are often far larger than other carved files.
+constexpr std::uint64_t kMaxStructuredSize = 4294967296ULL;
 
 // The four groups of the scan wizard's type tree.
 inline constexpr const char* kCategoryImages = "图像和数码相机";
@@ -51,14 +65,35 @@ public:
     // unit readable after data + unitBytes (zeros where nothing was read), so a filter may look up
     // to unitBytes bytes past the unit, and the text parser up to its minimum text size from data.
     virtual void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) = 0;
+    // The scan (or its range) ended after the last unit fed. A candidate whose end the filter knows
+    // lies in what was fed is recorded; one with no known end is not.
+    virtual void EndOfScan() {}
     [[nodiscard]] virtual const FoundFileList& GetResults() const = 0;
     [[nodiscard]] virtual const char* GetExtension() const = 0;
     [[nodiscard]] virtual const char* GetDescription() const = 0;
     [[nodiscard]] virtual const char* GetCategory() const = 0;
+    // The name of the settings flag that switches the type off for every scan (the types added after
+    // the original 22 have one); null when there is none.
+    [[nodiscard]] virtual const char* GetSettingName() const { return nullptr; }
 
     // The user's choice for this type; every filter starts enabled.
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
+
+    // Whether feeding this unit would do nothing: the filter declared the prefix every file of its type
+    // begins with, has no open file, and the unit (of at least 8 bytes) does not begin with the
+    // prefix or was not read. The set then passes the filter over without a call.
+    [[nodiscard]] bool passesOver(const std::uint8_t* data) const {
+        if (m_prefixMask == 0 || m_busy) {
+            return false;
+        }
+        if (data == nullptr) {
+            return true;
+        }
+        std::uint32_t word;
+        std::memcpy(&word, data + m_prefixOffset, sizeof word);
+        return (word & m_prefixMask) != m_prefix;
+    }
 
     // Filters that ride on this one's parsing (empty except for the shared parsers). Not owned.
     [[nodiscard]] const std::vector<CTypeFilter*>& clients() const { return m_clients; }
@@ -67,8 +102,17 @@ public:
 protected:
     // What a disabled filter shows: an always-empty list.
     [[nodiscard]] static const FoundFileList& emptyResults();
+    // Declares the 1 to 4 bytes every file of the type has at offset (0 to 4) from its start, so that
+    // idle units can be passed over (see passesOver); the filter keeps busy() up to date.
+    void declarePrefix(std::string_view prefix, std::size_t offset);
+    [[nodiscard]] bool busy() const { return m_busy; }
+    void setBusy(bool busy) { m_busy = busy; }
 
 private:
     bool m_enabled = true;
+    bool m_busy = false;
+    std::uint32_t m_prefix = 0;
+    std::uint32_t m_prefixMask = 0;  // 0: no prefix declared, always fed
+    std::size_t m_prefixOffset = 0;
     std::vector<CTypeFilter*> m_clients;
 };

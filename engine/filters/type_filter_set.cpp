@@ -1,13 +1,17 @@
 #include "engine/filters/type_filter_set.h"
 
 #include "engine/device/trace.h"
+#include "engine/filters/archive_types.h"
+#include "engine/filters/av_types.h"
 #include "engine/filters/avi_type.h"
 #include "engine/filters/bmp_type.h"
 #include "engine/filters/canon_raw_type.h"
 #include "engine/filters/compound_doc.h"
+#include "engine/filters/iso_media_type.h"
 #include "engine/filters/jpeg_type.h"
 #include "engine/filters/mp3_type.h"
 #include "engine/filters/pdf_filter.h"
+#include "engine/filters/picture_types.h"
 #include "engine/filters/sigma_raw_type.h"
 #include "engine/filters/zip_filter.h"
 
@@ -40,6 +44,20 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
     m_filters.push_back(std::make_unique<CAviType>());
     m_filters.push_back(std::make_unique<CPDFFilter>());
     m_filters.push_back(std::make_unique<CZipFilter>());
+    // The types added later, after the original 22.
+    m_filters.push_back(std::make_unique<CPngType>());
+    m_filters.push_back(std::make_unique<CGifType>());
+    m_filters.push_back(std::make_unique<CIsoMediaType>(CIsoMediaType::kPictures));
+    m_filters.push_back(std::make_unique<CIsoMediaType>(CIsoMediaType::kMedia));
+    m_filters.push_back(std::make_unique<CWavType>());
+    m_filters.push_back(std::make_unique<CWebpType>());
+    m_filters.push_back(std::make_unique<COggType>());
+    m_filters.push_back(std::make_unique<C7zType>());
+    m_filters.push_back(std::make_unique<CSqliteType>());
+    m_filters.push_back(std::make_unique<CMatroskaType>());
+    m_filters.push_back(std::make_unique<CMpegStreamType>());
+    m_filters.push_back(std::make_unique<CRarType>());
+    m_filters.push_back(std::make_unique<CPnmType>());
     m_active.assign(m_filters.size(), false);
     m_feedOrder.reserve(m_filters.size());
 }
@@ -52,6 +70,19 @@ CTypeFilterSet::CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters
 void CTypeFilterSet::SetAllEnabled(bool enabled) {
     for (const auto& filter : m_filters) {
         filter->setEnabled(enabled);
+    }
+}
+
+void CTypeFilterSet::DisableBySettings(const std::map<std::string, bool>& flags) {
+    for (const auto& filter : m_filters) {
+        const char* name = filter->GetSettingName();
+        if (name == nullptr) {
+            continue;
+        }
+        const auto flag = flags.find(name);
+        if (flag != flags.end() && !flag->second) {
+            filter->setEnabled(false);
+        }
     }
 }
 
@@ -72,13 +103,28 @@ void CTypeFilterSet::PrepareAll() {
 }
 
 void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+    const bool mayPassOver = unitBytes >= 8;
     for (CTypeFilter* filter : m_feedOrder) {
+        if (mayPassOver && filter->passesOver(data)) {
+            continue;
+        }
         try {
             filter->Feed(unit, data, unitBytes);
         } catch (...) {
             static Logger* const log = GetLogger("APP");
             Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
                   filter->GetExtension(), TraceAddress(data));
+        }
+    }
+}
+
+void CTypeFilterSet::EndOfScanAll() {
+    for (CTypeFilter* filter : m_feedOrder) {
+        try {
+            filter->EndOfScan();
+        } catch (...) {
+            static Logger* const log = GetLogger("APP");
+            Trace(log, kTraceError, "EndOfScan: exception!!! in filter %s", filter->GetExtension());
         }
     }
 }

@@ -6,11 +6,14 @@
 // its filters; one set is built at start-up and lives until exit (TheTypeFilterSet()).
 //
 // A pass: PrepareAll(); FeedAll() for every unit of the range in increasing order, all of one size;
-// then each filter's GetResults(); then PrepareAll() again to release the records.
+// EndOfScanAll(); then each filter's GetResults(); then PrepareAll() again to release the records.
+// The 22 filters of the original set keep their indexes; the types added later follow them.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/filters/text_doc.h"
@@ -19,9 +22,10 @@
 
 class CTypeFilterSet {
 public:
-    static constexpr std::size_t kFilterCount = 22;
+    // The original 22 filters, then the types added after them.
+    static constexpr std::size_t kOriginalFilterCount = 22;
 
-    // The 22 filters. The two sizes are the MinTextFileSize and MinTiffFileSize settings.
+    // The full set. The two sizes are the MinTextFileSize and MinTiffFileSize settings.
     explicit CTypeFilterSet(std::int32_t minTextFileSize = kDefaultMinTextFileSize,
                             std::uint32_t minTiffFileSize = kDefaultMinTiffFileSize);
     // A set of other filters, in the given order (for tests of the set's own rules).
@@ -34,12 +38,16 @@ public:
     [[nodiscard]] CTypeFilter* At(std::size_t index) const { return m_filters.at(index).get(); }
 
     void SetAllEnabled(bool enabled);
+    // Switches off every filter whose settings flag is off in flags (by settings name).
+    void DisableBySettings(const std::map<std::string, bool>& flags);
     // Resets every filter and fixes which take part: a filter takes part when it or one of its
     // clients is enabled.
     void PrepareAll();
     // Feeds one unit to every filter taking part. A filter that throws loses only that unit; the
     // others are still fed.
     void FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+    // The pass ended after the last unit fed: every filter taking part records what it can.
+    void EndOfScanAll();
 
     [[nodiscard]] bool isActive(std::size_t index) const { return m_active.at(index); }
 

@@ -47,6 +47,36 @@ namespace filters {
     return true;
 }
 
+// The byte at offset, or 0 outside bytes.
+[[nodiscard]] inline std::uint8_t byteAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    return offset < bytes.size() ? bytes[offset] : 0;
+}
+
+// An unsigned integer of 1 to 8 bytes at offset, most significant byte first (readBe) or last
+// (readLe); 0 when it does not lie wholly inside bytes.
+[[nodiscard]] inline std::uint64_t readBe(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                          unsigned width) {
+    if (width > 8 || offset > bytes.size() || width > bytes.size() - offset) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+        value = (value << 8) | bytes[offset + i];
+    }
+    return value;
+}
+[[nodiscard]] inline std::uint64_t readLe(std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                                          unsigned width) {
+    if (width > 8 || offset > bytes.size() || width > bytes.size() - offset) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = width; i-- > 0;) {
+        value = (value << 8) | bytes[offset + i];
+    }
+    return value;
+}
+
 // Reads 16- and 32-bit fields in a file's byte order ("II" little-endian, "MM" big-endian).
 class EndianReader {
 public:

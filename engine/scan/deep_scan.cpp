@@ -244,6 +244,7 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
             cancelled = progress.Cancelled();
         }
     }
+    filters.EndOfScanAll();
 
     for (std::size_t i = 0; i < filters.Count(); ++i) {
         CTypeFilter* filter = filters.At(i);
@@ -258,7 +259,7 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         for (const FoundFile& found : results) {
             char name[256];
             std::snprintf(name, sizeof name, "file%llu%s", static_cast<unsigned long long>(found.start),
-                          filter->GetExtension());
+                          found.extension != nullptr ? found.extension : filter->GetExtension());
             FileEntry& file = addEntry(table, folder, root, nextId, name, startTime);
             file.firstUnit = found.start;
             file.size = found.size;

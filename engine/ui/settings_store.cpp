@@ -40,6 +40,14 @@ void LoadSettings(Settings& settings) {
     readFlag(s, "ShowWizardOnStartUp", settings.showWizardOnStartUp);
     readSize(s, "MinTextFileSize", settings.minTextFileSize);
     readSize(s, "MinTiffFileSize", settings.minTiffFileSize);
+    // The deep-scan type flags: every value named DeepScan... that reads as a number.
+    for (const QString& key : s.childKeys()) {
+        if (key.startsWith(QStringLiteral("DeepScan"))) {
+            bool on = true;
+            readFlag(s, key.toUtf8().constData(), on);
+            settings.deepScanTypes[key.toStdString()] = on;
+        }
+    }
     const QVariant folder = s.value("RestoreFolder");
     if (folder.isValid()) {
         const QString text = folder.toString().left(kMaxRestoreFolder);
@@ -56,5 +64,8 @@ void SaveSettings(const Settings& settings) {
     s.setValue("ShowWizardOnStartUp", settings.showWizardOnStartUp ? 1 : 0);
     s.setValue("ScanRecycleBin", settings.scanRecycleBin ? 1 : 0);
     s.setValue("RestoreFolder", QString::fromStdString(settings.restoreFolder));
+    for (const auto& [name, on] : settings.deepScanTypes) {
+        s.setValue(QString::fromStdString(name), on ? 1 : 0);
+    }
     s.sync();
 }

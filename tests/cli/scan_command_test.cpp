@@ -114,3 +114,31 @@ TEST(ScanCommand, CtrlCKeepsThePartialResult) {
         start = end + 1;
     }
 }
+
+TEST(ScanCommand, DeepScanTypesFromTheListAndTheSettings) {
+    const auto types = runCli({"--json", "types"});
+    ASSERT_EQ(types.exitCode, 0) << types.err;
+    EXPECT_NE(types.out.find(R"({"index":21,"extension":"zip",)"), std::string::npos) << types.out;
+    EXPECT_NE(types.out.find(R"({"index":22,"extension":"png","description":"PNG 图像","category":"图像和数码相机"})"),
+              std::string::npos)
+        << types.out;
+    EXPECT_NE(types.out.find(R"("extension":"mp4","description":"MP4 和 MOV 视频音频","category":"音乐和视频")"),
+              std::string::npos);
+
+    // The lost files of a reformatted volume; a settings file that switches PNG off for every scan.
+    const std::string image = fixturePath("deep_fat32.img");
+    const std::string settings = "[General]\nDeepScanPng=0\nDeepScanGif=1\n";
+    const auto all = testing_support::runCliWithSettings({"--volume", image, "scan", "C:", "--deep"}, settings);
+    const auto listed = testing_support::runCliWithSettings(
+        {"--volume", image, "scan", "C:", "--deep", "--types", "png,sqlite"}, settings);
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out.find("/PNG 图像"), std::string::npos);
+    EXPECT_NE(all.out.find("/GIF 图像/"), std::string::npos);
+    EXPECT_NE(all.out.find("/MP4 和 MOV 视频音频/file"), std::string::npos);
+    EXPECT_NE(all.out.find(".docx\t"), std::string::npos);  // a ZIP named by what it holds
+    // Types named on the command line are scanned whatever the settings say.
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("/PNG 图像/file"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("/SQLite 数据库/file"), std::string::npos);
+    EXPECT_EQ(listed.out.find("/GIF 图像"), std::string::npos);
+}

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -75,3 +77,17 @@ TEST_F(SettingsStoreTest, SavedValuesComeBackAndBadValuesKeepDefaults) {
 }
 
 }  // namespace
+
+TEST_F(SettingsStoreTest, DeepScanTypeFlagsComeBack) {
+    Settings saved;
+    saved.deepScanTypes = {{"DeepScanPng", false}, {"DeepScanOgg", true}};
+    SaveSettings(saved);
+    Settings loaded;
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.deepScanTypes, saved.deepScanTypes);
+
+    // Flags that are not numbers keep the default (on); other names are not type flags.
+    writeConfig("[General]\nDeepScanRar=0\nDeepScan7z=maybe\nScanRecycleBin=1\n");
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.deepScanTypes, (std::map<std::string, bool>{{"DeepScan7z", true}, {"DeepScanRar", false}}));
+}

@@ -67,8 +67,15 @@ TEST(CompoundDocFilter, ApplicationsHeadersAndCuts) {
     Bytes publisher = doc;
     replaceAll(publisher, "MSWord", "MSxxxx");
     std::memcpy(publisher.data() + 0x1200, "Microsoft Publisher", 19);
-    Bytes anonymous = doc;
-    replaceAll(anonymous, "MSWord", "MSxxxx");
+    // Files of other writers may name no application: their main stream's name tells them.
+    Bytes wordStream = doc;
+    replaceAll(wordStream, "MSWord", "MSxxxx");
+    Bytes workbookStream = xls;
+    replaceAll(workbookStream, "Excel", "Exxxx");
+    Bytes slidesStream = filters_test::sampleFile("slides.ppt");
+    replaceAll(slidesStream, "PowerPoint", "Powerxxxxx");
+    Bytes anonymous = wordStream;
+    replaceAll(anonymous, std::string("W\0o\0r\0d\0D", 9), std::string("X\0o\0r\0d\0D", 9));
     Bytes bigShift = doc;
     bigShift[0x1E] = 16;
     Bytes manyFats = doc;
@@ -90,7 +97,17 @@ TEST(CompoundDocFilter, ApplicationsHeadersAndCuts) {
         {"Word", 512, doc, {}, {}, ".doc", doc.size(), 3},
         {"Excel", 4096, xls, {}, {}, ".xls", xls.size(), 3},
         {"Publisher only", 4096, publisher, {}, {}, ".pub", doc.size(), 3},
-        {"no known application", 4096, anonymous, {}, {}, ".stg", doc.size(), 3},
+        {"no application name: WordDocument stream", 4096, wordStream, {}, {}, ".doc", doc.size(), 3},
+        {"no application name: Workbook stream", 512, workbookStream, {}, {}, ".xls", xls.size(), 3},
+        {"no application name: PowerPoint Document stream",
+         4096,
+         slidesStream,
+         {},
+         {},
+         ".ppt",
+         slidesStream.size(),
+         3},
+        {"no known application or stream", 4096, anonymous, {}, {}, ".stg", doc.size(), 3},
         {"sector shift 16", 512, bigShift, {}, {}, nullptr, 0, 0},
         {"110 FAT sectors", 512, manyFats, {}, {}, nullptr, 0, 0},
         {"last FAT sector beyond the estimate", 512, farFat, {}, {}, nullptr, 0, 0},
@@ -210,7 +227,8 @@ TEST(Mp3Filter, FrameRunsAndTags) {
         std::uint64_t size;
     };
     const Row rows[] = {
-        {"499 frames", 512, short499, false, 0},
+        // Under 500 frames, but the frames run to the zeros after the file: a whole file.
+        {"499 frames", 512, short499, true, short499.size()},
         {"500 frames", 512, frames500, true, frames500.size()},
         {"10,000 frames and TAG", 4096, song, true, song.size()},
         {"10,000 frames and TAG", 512, song, true, song.size()},
@@ -284,7 +302,8 @@ TEST(PdfFilter, EndMarkers) {
         {"two end markers in different units", 512, linearized, {}, {}, {{0, linearized.size(), 3}}},
         {"two end markers in one unit", 4096, linearized, {}, {}, {{0, linearized.size(), 3}}},
         {"markers in lower case", 4096, lowerCase, {}, {}, {{0, linearized.size(), 3}}},
-        {"one end marker: still open at the end", 512, single, {}, {}, {}},
+        // The last PDF of the scan ends at its end marker, as one cut by the next PDF does.
+        {"one end marker: still open at the end", 512, single, {}, {}, {{0, single.size(), 2}}},
         {"one end marker, then the next PDF",
          512,
          single,

@@ -9,8 +9,11 @@
 #include "tests/support/test_support.h"
 
 void PrintTo(const FoundFile& file, std::ostream* out) {
-    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating)
-         << "}";
+    *out << "{start " << file.start << ", size " << file.size << ", rating " << static_cast<int>(file.rating);
+    if (file.extension != nullptr) {
+        *out << ", " << file.extension;
+    }
+    *out << "}";
 }
 
 namespace filters_test {
@@ -79,6 +82,7 @@ ScanResults scanStream(CTypeFilterSet& set, const Bytes& stream, const WindowOpt
     feedLikeDeepScan(stream, options, [&](std::uint64_t unit, const std::uint8_t* data, std::uint32_t n) {
         set.FeedAll(unit, data, n);
     });
+    set.EndOfScanAll();
     ScanResults results;
     for (std::size_t i = 0; i < set.Count(); ++i) {
         results[set.At(i)->GetExtension()] = set.At(i)->GetResults();

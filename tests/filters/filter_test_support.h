@@ -63,7 +63,7 @@ private:
 // Results of one pass, by extension (".jpg", ".cr2", ...), copied before the second PrepareAll.
 using ScanResults = std::map<std::string, FoundFileList>;
 
-// PrepareAll, the stream through the window into FeedAll, the results, PrepareAll again.
+// PrepareAll, the stream through the window into FeedAll, EndOfScanAll, the results, PrepareAll again.
 [[nodiscard]] ScanResults scanStream(CTypeFilterSet& set, const Bytes& stream, const WindowOptions& options);
 // The same with a fresh set of 22 filters (default sizes unless given).
 [[nodiscard]] ScanResults scanStream(const Bytes& stream, const WindowOptions& options);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <new>
 #include <stdexcept>
 
@@ -72,6 +74,20 @@ TEST(TypeFilterSet, FixedOrderTextsAndClients) {
         {".avi", "AVI 文件", "音乐和视频"},
         {".pdf", "PDF 文档", documents},
         {".zip", "ZIP 文件", "压缩包"},
+        // The types added after the original 22.
+        {".png", "PNG 图像", images},
+        {".gif", "GIF 图像", images},
+        {".heic", "HEIC 和 HEIF 图像", images},
+        {".mp4", "MP4 和 MOV 视频音频", "音乐和视频"},
+        {".wav", "WAV 音频", "音乐和视频"},
+        {".webp", "WebP 图像", images},
+        {".ogg", "Ogg 音频和视频", "音乐和视频"},
+        {".7z", "7z 压缩包", "压缩包"},
+        {".sqlite", "SQLite 数据库", documents},
+        {".mkv", "Matroska 和 WebM 视频", "音乐和视频"},
+        {".mpg", "MPEG 视频", "音乐和视频"},
+        {".rar", "RAR 压缩包", "压缩包"},
+        {".pnm", "PNM 图像", images},
     };
     CTypeFilterSet set;
     ASSERT_EQ(set.Count(), std::size(rows));
@@ -86,8 +102,26 @@ TEST(TypeFilterSet, FixedOrderTextsAndClients) {
     EXPECT_EQ(set.At(8)->clients(), (Clients{set.At(3), set.At(5), set.At(6), set.At(7)}));
     EXPECT_EQ(set.At(13)->clients(), (Clients{set.At(9), set.At(10), set.At(11), set.At(12)}));
     EXPECT_EQ(set.At(17)->clients(), (Clients{set.At(14), set.At(15), set.At(16)}));
-    for (std::size_t i : {0, 1, 2, 4, 18, 19, 20, 21}) {
-        EXPECT_TRUE(set.At(i)->clients().empty()) << i;
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        if (i != 8 && i != 13 && i != 17) {
+            EXPECT_TRUE(set.At(i)->clients().empty()) << i;
+        }
+    }
+}
+
+TEST(TypeFilterSet, SettingsSwitchOffOnlyTheTypesAddedLater) {
+    CTypeFilterSet set;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        const char* name = set.At(i)->GetSettingName();
+        EXPECT_EQ(name != nullptr, i >= CTypeFilterSet::kOriginalFilterCount) << i;
+        if (name != nullptr) {
+            EXPECT_TRUE(names.insert(name).second) << name;
+        }
+    }
+    set.DisableBySettings({{"DeepScanPng", false}, {"DeepScanOgg", true}, {"Unknown", false}});
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        EXPECT_EQ(set.At(i)->isEnabled(), std::string(set.At(i)->GetExtension()) != ".png") << i;
     }
 }
 
@@ -188,6 +222,7 @@ struct Expectation {
     const char* file;
     const char* extension;  // nullptr: not listed anywhere; otherwise listed with the file's size
     std::uint8_t rating;
+    const char* fileExtension = nullptr;  // the file's own, where the filter names it
 };
 
 const Expectation kSamples[] = {
@@ -210,10 +245,43 @@ const Expectation kSamples[] = {
     {"page.html", ".html", 3},
     {"data.xml", ".xml", 3},
     {"song.mp3", ".mp3", 3},
-    {"short.mp3", nullptr, 0},
+    // Under 500 frames, but its frames run to the zeros after the file: whole.
+    {"short.mp3", ".mp3", 3},
+    {"ringtone.mp3", ".mp3", 3},
+    {"note_v1.mp3", ".mp3", 3},
     {"clip.avi", ".avi", 0},
     {"linearized.pdf", ".pdf", 3},
     {"archive.zip", ".zip", 3},
+    {"report.docx", ".zip", 3, ".docx"},
+    {"sheet.xlsx", ".zip", 3, ".xlsx"},
+    {"slides.pptx", ".zip", 3, ".pptx"},
+    {"report.odt", ".zip", 3, ".odt"},
+    {"sheet.ods", ".zip", 3, ".ods"},
+    {"slides.odp", ".zip", 3, ".odp"},
+    {"book.epub", ".zip", 3, ".epub"},
+    {"app.jar", ".zip", 3, ".jar"},
+    {"app.apk", ".zip", 3, ".apk"},
+    {"screen.png", ".png", 3},
+    {"picture.gif", ".gif", 3},
+    {"moving.gif", ".gif", 3},
+    {"photo.heic", ".heic", 3, ".heic"},
+    {"clip.mp4", ".mp4", 3, ".mp4"},
+    {"clip.mov", ".mp4", 3, ".mov"},
+    {"voice.m4a", ".mp4", 3, ".m4a"},
+    {"clip.3gp", ".mp4", 3, ".3gp"},
+    {"tone.wav", ".wav", 3},
+    {"picture.webp", ".webp", 3},
+    {"tone.ogg", ".ogg", 3, ".ogg"},
+    {"voice.opus", ".ogg", 3, ".opus"},
+    {"clip.ogv", ".ogg", 3, ".ogv"},
+    {"archive.7z", ".7z", 3},
+    {"notes.sqlite", ".sqlite", 3},
+    {"clip.mkv", ".mkv", 3, ".mkv"},
+    {"clip.webm", ".mkv", 3, ".webm"},
+    {"clip.mpg", ".mpg", 3},
+    {"photo.ppm", ".pnm", 3, ".ppm"},
+    {"gray.pgm", ".pnm", 3, ".pgm"},
+    {"mono.pbm", ".pnm", 3, ".pbm"},
 };
 
 TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
@@ -223,10 +291,9 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
                      << layout.granuleBytes << "-byte units, " << layout.granulesPerStep << " per step");
         filters_test::UnitStream stream(layout.granuleBytes);
         filters_test::ScanResults expected;
-        for (const char* ext :
-             {".bmp", ".jpg", ".crw", ".cr2", ".x3f",  ".nef", ".orf", ".dcr", ".tif", ".doc", ".xls",
-              ".ppt", ".pub", ".stg", ".rtf", ".html", ".xml", ".txt", ".mp3", ".avi", ".pdf", ".zip"}) {
-            expected[ext];
+        CTypeFilterSet set(layout.minTextFileSize);
+        for (std::size_t i = 0; i < set.Count(); ++i) {
+            expected[set.At(i)->GetExtension()];
         }
         // A PDF with one end marker is cut by the next PDF's start (the linearised one, near the end)
         // and ends at its end marker.
@@ -239,7 +306,7 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
             const std::uint64_t start = stream.add(file);
             stream.addZeroUnits(1);
             if (sample.extension != nullptr) {
-                expected[sample.extension].push_back({start, file.size(), sample.rating});
+                expected[sample.extension].push_back({start, file.size(), sample.rating, sample.fileExtension});
             }
             if (std::string(sample.file) == "linearized.pdf") {
                 pdfUnits.emplace_back(start, stream.unitCount());
@@ -247,7 +314,7 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
                                         {singleStart, single.size(), 2});
             }
         }
-        auto found = filters_test::scanStream(stream.bytes(), layout);
+        auto found = filters_test::scanStream(set, stream.bytes(), layout);
         // Runs of text inside the PDFs (their uncompressed objects) are text files too.
         FoundFileList& text = found.at(".txt");
         text.erase(std::remove_if(text.begin(), text.end(),

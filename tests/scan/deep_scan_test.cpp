@@ -52,7 +52,7 @@ protected:
 };
 
 // Each sample file and the type folder it must come back in; an empty folder: never listed
-// (an MP3 under 500 frames, a TIFF under MinTiffFileSize).
+// (a TIFF under MinTiffFileSize).
 const std::map<std::string, std::string>& expectedFolders() {
     static const std::map<std::string, std::string> folders = {
         {"archive.zip", "ZIP 文件"},         {"bigendian.tif", "Tiff 图像"},
@@ -65,8 +65,25 @@ const std::map<std::string, std::string>& expectedFolders() {
         {"photo.bmp", "BMP 图像"},           {"photo.jpg", "Jpeg 图像"},
         {"plain.tif", "Tiff 图像"},          {"progressive.jpg", "Jpeg 图像"},
         {"report.doc", "Microsoft Word 文档"}, {"sheet.xls", "Microsoft Excel 文档"},
-        {"short.mp3", ""},                   {"slides.ppt", "Microsoft PowerPoint 文档"},
+        {"short.mp3", "MP3 文件"},           {"slides.ppt", "Microsoft PowerPoint 文档"},
         {"small.tif", ""},                   {"song.mp3", "MP3 文件"},
+        // The types added after the original 22.
+        {"ringtone.mp3", "MP3 文件"},        {"note_v1.mp3", "MP3 文件"},
+        {"screen.png", "PNG 图像"},          {"picture.gif", "GIF 图像"},
+        {"moving.gif", "GIF 图像"},          {"photo.heic", "HEIC 和 HEIF 图像"},
+        {"clip.mp4", "MP4 和 MOV 视频音频"},  {"clip.mov", "MP4 和 MOV 视频音频"},
+        {"voice.m4a", "MP4 和 MOV 视频音频"}, {"clip.3gp", "MP4 和 MOV 视频音频"},
+        {"tone.wav", "WAV 音频"},            {"picture.webp", "WebP 图像"},
+        {"tone.ogg", "Ogg 音频和视频"},      {"voice.opus", "Ogg 音频和视频"},
+        {"clip.ogv", "Ogg 音频和视频"},      {"archive.7z", "7z 压缩包"},
+        {"notes.sqlite", "SQLite 数据库"},   {"clip.mkv", "Matroska 和 WebM 视频"},
+        {"clip.webm", "Matroska 和 WebM 视频"}, {"clip.mpg", "MPEG 视频"},
+        {"photo.ppm", "PNM 图像"},           {"gray.pgm", "PNM 图像"},
+        {"mono.pbm", "PNM 图像"},            {"report.docx", "ZIP 文件"},
+        {"sheet.xlsx", "ZIP 文件"},          {"slides.pptx", "ZIP 文件"},
+        {"report.odt", "ZIP 文件"},          {"sheet.ods", "ZIP 文件"},
+        {"slides.odp", "ZIP 文件"},          {"book.epub", "ZIP 文件"},
+        {"app.jar", "ZIP 文件"},             {"app.apk", "ZIP 文件"},
     };
     return folders;
 }
@@ -138,6 +155,39 @@ TEST_F(DeepScanTest, FilesInUseAreNeverReported) {
     });
     // The two deleted text files; the two existing ones are not there.
     EXPECT_EQ(carved, 2);
+}
+
+// A PDF with one end marker is recorded when the next PDF starts; the last PDF of a scanned range
+// (or volume) is recorded at the range's end, ending at its end marker.
+TEST_F(DeepScanTest, TheLastPdfOfARangeIsFound) {
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("deep_fat32.img")));
+    const auto pdf = readFileBytes(fixturePath("filters/document.pdf"));
+    std::uint64_t start = 0;
+    std::uint32_t clusterBytes = 0;
+    {
+        ScriptedProgress progress;
+        ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+        forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string&, FileEntry& entry) {
+            if (entry.name.ends_with(".pdf") && entry.size == pdf.size()) {
+                start = entry.firstUnit;
+                ASSERT_EQ(FAT_GetClusterSize(entry.device, &clusterBytes), kStatusOk);
+            }
+        });
+        ASSERT_NE(start, 0u);
+    }
+    // The range ends with the PDF's last cluster: no later "%PDF" cuts it.
+    const std::uint64_t end = start + (pdf.size() + clusterBytes - 1) / clusterBytes;
+    ScriptedProgress progress;
+    m_list.RemoveVolume("C:");
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, start, end));
+    int found = 0;
+    forEachEntry(*m_list.GetFileTable("C:"), [&](const std::string&, FileEntry& entry) {
+        if (entry.name == "file" + std::to_string(start) + ".pdf") {
+            ++found;
+            EXPECT_EQ(entry.size, pdf.size());
+        }
+    });
+    EXPECT_EQ(found, 1);
 }
 
 // Records every unit fed, and whether it came with data.

@@ -97,8 +97,17 @@ bool catchesInterrupt(pid_t pid) {
 }  // namespace
 
 CommandResult runCli(const std::vector<std::string>& args, int interruptAfterMs) {
+    return runCliWithSettings(args, "", interruptAfterMs);
+}
+
+CommandResult runCliWithSettings(const std::vector<std::string>& args, const std::string& settings,
+                                 int interruptAfterMs) {
     CommandResult result;
     TempDir dir;
+    if (!settings.empty()) {
+        std::filesystem::create_directories(dir.file("Velbrook"));
+        std::ofstream(dir.file("Velbrook/Zantro.conf")) << settings;
+    }
     const std::string outPath = dir.file("out");
     const std::string errPath = dir.file("err");
     const pid_t pid = fork();

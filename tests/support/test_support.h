@@ -41,5 +41,8 @@ struct CommandResult {
 // Runs zantro-cli with the arguments (no shell involved), standard input closed. With interruptAfterMs,
 // SIGINT is sent that many milliseconds after the start, as a user's Ctrl+C.
 [[nodiscard]] CommandResult runCli(const std::vector<std::string>& args, int interruptAfterMs = -1);
+// The same with this settings file (INI text) as the user's settings.
+[[nodiscard]] CommandResult runCliWithSettings(const std::vector<std::string>& args,
+                                               const std::string& settings, int interruptAfterMs = -1);
 
 }  // namespace testing_support
