@@ -9,6 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANTRO_TESTS=ON >/dev/null
 if ! ninja -C build-release -j"$(nproc)" zantro-cli zantro zantro-launcher fixtures > build-release/demo-build.log 2>&1; then
