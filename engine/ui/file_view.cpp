@@ -13,6 +13,7 @@
 #include "engine/scan/file_viewer.h"
 #include "engine/scan/sort_children.h"
 #include "engine/ui/commands.h"
+#include "engine/ui/entry_list_support.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/ui_resources.h"
 
@@ -210,47 +211,20 @@ void CFileView::SelectEntry(std::uint64_t id) {
 }
 
 int CFileView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    int count = 0;
-    for (const QModelIndex& index : rows) {
-        if (FileEntry* entry = m_model->entryAt(index.row())) {
-            out.push_back(entry);
-            ++count;
-        }
-    }
-    return count;
+    return SelectedEntriesInRowOrder(*selectionModel(), *m_model, out);
 }
 
-int CFileView::FindRow(const QString& text, int start) const {
-    const int rows = m_model->rowCount();
-    if (rows == 0 || text.isEmpty()) {
-        return -1;
-    }
-    if (start < 0 || start >= rows) {
-        start = 0;
-    }
-    int row = start;
-    do {
-        const FileEntry* entry = m_model->entryAt(row);
-        if (entry != nullptr && QString::fromStdString(entry->name).startsWith(text, Qt::CaseInsensitive)) {
-            return row;
-        }
-        row = (row + 1) % rows;
-    } while (row != start);
-    return -1;
-}
+int CFileView::FindRow(const QString& text, int start) const { return FindRowByName(*m_model, text, start); }
 
 void CFileView::keyboardSearch(const QString& search) {
     if (search.isEmpty()) {
         return;
     }
-    const bool continuing = m_typedTimer.isValid() && m_typedTimer.elapsed() <= QApplication::keyboardInputInterval();
-    m_typed = continuing ? m_typed + search : search;
-    m_typedTimer.start();
+    bool continuing = false;
+    const QString word = m_typed.Add(search, continuing);
     const int current = currentIndex().isValid() ? currentIndex().row() : 0;
     // A new word looks from the row after the current one, a continued word from the current row.
-    const int row = FindRow(m_typed, continuing ? current : current + 1);
+    const int row = FindRow(word, continuing ? current : current + 1);
     if (row >= 0) {
         const QModelIndex index = m_model->index(row, 0);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -4,11 +4,12 @@
 // records in place and only the visible cells are ever computed.
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QTableView>
 
 #include <cstdint>
 #include <vector>
+
+#include "engine/ui/entry_list_support.h"
 
 class CLeftView;
 class FileEntry;
@@ -89,8 +90,7 @@ private:
     CLeftView* m_tree = nullptr;
     int m_sortColumn = 0;
     bool m_sortAscending = true;
-    QString m_typed;
-    QElapsedTimer m_typedTimer;
+    TypedWord m_typed;
 };
 
 // Whether an entry is a deleted file whose name has a picture extension.

@@ -4,10 +4,11 @@
 // are the ids the result table's root lists, read in place from the drive's own table.
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QTableView>
 #include <cstdint>
 #include <vector>
+
+#include "engine/ui/entry_list_support.h"
 
 class CFileList;
 class CFileView;
@@ -95,6 +96,5 @@ private:
     int m_driveCode = 0;
     int m_sortColumn = 0;
     bool m_sortAscending = true;
-    QString m_typed;
-    QElapsedTimer m_typedTimer;
+    TypedWord m_typed;
 };
