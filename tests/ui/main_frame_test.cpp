@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -247,4 +248,26 @@ TEST_F(MainFrameTest, ExpandingANeverScannedDiskAsksFirst) {
     EXPECT_EQ(question, QStringLiteral("磁盘扫描可能要花很长时间才能完成。您是否真要继续？"));
     EXPECT_FALSE(CLeftView::nodeData(disk).populated);  // declined: it asks again next time
     EXPECT_EQ(frame.fileList().GetFileTable(CLeftView::DriveKey(kFirstDiskCode)), nullptr);
+}
+
+TEST_F(MainFrameTest, SearchIsOffOnPhysicalDisksAndTheirFolders) {
+    CMainFrame frame;
+    frame.show();
+    QTreeWidgetItem* volume = frame.tree()->volumesRoot()->child(0);
+    frame.tree()->SelectNode(volume);
+    EXPECT_TRUE(enabled(frame, kCmdSearch));
+    // The disk scanned long enough to find the lost files at its start, then cancelled.
+    QTreeWidgetItem* disk = frame.tree()->disksRoot()->child(0);
+    AnswerNextDialog([](QWidget* box) { ClickButton(box, QStringLiteral("是(&Y)")); }, "QMessageBox");
+    AnswerNextDialog(
+        [](QWidget* dialog) {
+            QPushButton* cancel = static_cast<ProgressDialog*>(dialog)->cancelButton();
+            QTimer::singleShot(800, cancel, &QPushButton::click);
+        },
+        "ProgressDialog");
+    frame.tree()->SelectNode(disk);
+    EXPECT_FALSE(enabled(frame, kCmdSearch));
+    ASSERT_GT(disk->childCount(), 0);
+    frame.tree()->SelectNode(disk->child(0));
+    EXPECT_FALSE(enabled(frame, kCmdSearch));
 }
