@@ -38,7 +38,7 @@ ProgressDialog::ProgressDialog(const QString& message, QWidget* parent) : QDialo
 }
 
 void ProgressDialog::SetRange(std::uint32_t low, std::uint32_t high) {
-    // QProgressBar takes int: a range above INT_MAX is scaled down with its positions.
+    // QProgressBar takes int: values above INT_MAX are clamped (the engine keeps its ranges small).
     m_bar->setRange(static_cast<int>(std::min<std::uint32_t>(low, 0x7FFFFFFF)),
                     static_cast<int>(std::min<std::uint32_t>(high, 0x7FFFFFFF)));
 }
