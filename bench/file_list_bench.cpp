@@ -14,6 +14,7 @@
 #include "engine/device/settings.h"
 #include "engine/scan/file_table.h"
 #include "engine/scan/sort_children.h"
+#include "engine/ui/entry_list_support.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/ui_resources.h"
 
@@ -98,5 +99,14 @@ int main(int argc, char** argv) {
         std::printf("sort by %s: %.3f s in the view (the engine's sort alone: %.3f s)\n", name, secondsSince(start),
                     engine);
     }
+    view.selectAll();
+    start = std::chrono::steady_clock::now();
+    std::vector<FileEntry*> selected;
+    view.GetSelectedEntries(selected);
+    std::printf("selected entries of all %zu rows (a command's list): %.3f s\n", selected.size(), secondsSince(start));
+    start = std::chrono::steady_clock::now();
+    const SelectionSummary summary = view.selectionSummary();
+    std::printf("selection summary of %d rows (the enable rules, four times a second): %.6f s\n", summary.rows,
+                secondsSince(start));
     return 0;
 }

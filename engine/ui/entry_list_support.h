@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QItemSelectionRange>
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/scan/file_entry.h"
@@ -51,17 +53,66 @@ private:
     QElapsedTimer m_timer;
 };
 
+// The selected rows as sorted spans [first, last] that never overlap, read from the selection's
+// ranges (whole rows: the range holding column 0 stands for its rows), not from an index per cell.
+[[nodiscard]] inline std::vector<std::pair<int, int>> SelectedRowSpans(const QItemSelectionModel& selection) {
+    std::vector<std::pair<int, int>> spans;
+    for (const QItemSelectionRange& range : selection.selection()) {
+        if (range.left() == 0) {
+            spans.emplace_back(range.top(), range.bottom());
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second + 1) {
+            merged.back().second = std::max(merged.back().second, span.second);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
 // Appends the entries of the selected rows, in row order; returns their count.
 template <typename Model>
 int SelectedEntriesInRowOrder(const QItemSelectionModel& selection, const Model& model, std::vector<FileEntry*>& out) {
-    QModelIndexList rows = selection.selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     int count = 0;
-    for (const QModelIndex& index : rows) {
-        if (FileEntry* entry = model.entryAt(index.row())) {
-            out.push_back(entry);
-            ++count;
+    for (const auto& [first, last] : SelectedRowSpans(selection)) {
+        for (int row = first; row <= last; ++row) {
+            if (FileEntry* entry = model.entryAt(row)) {
+                out.push_back(entry);
+                ++count;
+            }
         }
     }
     return count;
+}
+
+// What the enable rules, the status bar and the context menus need of a selection. A million
+// selected rows cost no more than a few: rows are counted per span and entries are looked at only
+// until the answers are known.
+struct SelectionSummary {
+    int rows = 0;
+    int foldersOrDeleted = 0;   // 0, 1, or 2 for two and more (what the context menus tell apart)
+    FileEntry* only = nullptr;  // the entry when exactly one row is selected
+};
+
+template <typename Model>
+[[nodiscard]] SelectionSummary SummarizeSelection(const QItemSelectionModel& selection, const Model& model) {
+    SelectionSummary summary;
+    const auto spans = SelectedRowSpans(selection);
+    for (const auto& [first, last] : spans) {
+        summary.rows += last - first + 1;
+        for (int row = first; row <= last && summary.foldersOrDeleted < 2; ++row) {
+            const FileEntry* entry = model.entryAt(row);
+            if (entry != nullptr && (entry->isFolder || entry->isDeleted)) {
+                ++summary.foldersOrDeleted;
+            }
+        }
+    }
+    if (summary.rows == 1) {
+        summary.only = model.entryAt(spans.front().first);
+    }
+    return summary;
 }

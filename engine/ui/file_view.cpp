@@ -246,12 +246,13 @@ void CFileView::onActivated(const QModelIndex& index) {
     }
 }
 
+SelectionSummary CFileView::selectionSummary() const { return SummarizeSelection(*selectionModel(), *m_model); }
+
 void CFileView::onSelectionChanged() {
-    const int selected = static_cast<int>(selectionModel()->selectedRows().size());
-    emit statusText(selected < 2 ? QStringLiteral("%1 个文件和文件夹").arg(m_model->rowCount())
-                                 : QStringLiteral("已选定 %1 个对象").arg(selected));
-    const FileEntry* entry = m_model->entryAt(currentIndex().row());
-    if (selected == 1 && entry != nullptr && IsDeletedPicture(*entry)) {
+    const SelectionSummary selected = selectionSummary();
+    emit statusText(selected.rows < 2 ? QStringLiteral("%1 个文件和文件夹").arg(m_model->rowCount())
+                                      : QStringLiteral("已选定 %1 个对象").arg(selected.rows));
+    if (selected.only != nullptr && IsDeletedPicture(*selected.only)) {
         emit pictureSelected();
     }
 }
@@ -260,14 +261,7 @@ void CFileView::contextMenuEvent(QContextMenuEvent* event) {
     if (m_model->folder() == nullptr) {
         return;
     }
-    std::vector<FileEntry*> selection;
-    GetSelectedEntries(selection);
-    int relevant = 0;
-    for (const FileEntry* entry : selection) {
-        if (entry->isFolder || entry->isDeleted) {
-            ++relevant;
-        }
-    }
+    const int relevant = selectionSummary().foldersOrDeleted;
     emit popupRequested(relevant == 1 ? kPopupFileOne : relevant == 0 ? kPopupFileNone : kPopupFileMany,
                         event->globalPos());
 }

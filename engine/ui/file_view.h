@@ -58,6 +58,7 @@ public:
     void SelectEntry(std::uint64_t id);
     // Appends the entries of the selected rows, in row order; returns their count.
     int GetSelectedEntries(std::vector<FileEntry*>& out) const;
+    [[nodiscard]] SelectionSummary selectionSummary() const;
     // A header click: sorts by column c (the same column again reverses).
     void SortByColumn(int column);
 

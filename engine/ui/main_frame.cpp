@@ -229,34 +229,52 @@ std::vector<FileEntry*> CMainFrame::SelectedEntries() const {
     return selection;
 }
 
+SelectionSummary CMainFrame::selectionSummary() const {
+    if (RightViewId() == kViewFileList) {
+        return m_fileView->selectionSummary();
+    }
+    if (RightViewId() == kViewSearchResults) {
+        return m_searchView->selectionSummary();
+    }
+    return {};
+}
+
+bool CMainFrame::treeHasFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == m_tree || m_tree->isAncestorOf(focus));
+}
+
+FileEntry* CMainFrame::selectedNodeEntry() {
+    const NodeData info = CLeftView::nodeData(m_tree->currentItem());
+    FileTable* table = info.valid ? m_fileList.GetFileTable(CLeftView::DriveKey(info.driveCode)) : nullptr;
+    return table != nullptr ? table->Find(info.folderId) : nullptr;
+}
+
 void CMainFrame::UpdateActions() {
     const int right = RightViewId();
     const bool listShown = right == kViewFileList || right == kViewSearchResults;
-    const std::vector<FileEntry*> selection = SelectedEntries();
+    // Summarised, not listed: the idle timer runs this four times a second, also over a million
+    // selected rows.
+    const SelectionSummary selection = selectionSummary();
     QTreeWidgetItem* node = m_tree->currentItem();
     const NodeData info = CLeftView::nodeData(node);
-    const QWidget* focus = QApplication::focusWidget();
-    const bool treeFocused = focus != nullptr && (focus == m_tree || m_tree->isAncestorOf(focus));
 
     bool recoverable = false;
-    if (listShown && treeFocused) {
-        FileTable* table = info.valid ? m_fileList.GetFileTable(CLeftView::DriveKey(info.driveCode)) : nullptr;
-        const FileEntry* entry = table != nullptr ? table->Find(info.folderId) : nullptr;
+    if (listShown && treeHasFocus()) {
+        const FileEntry* entry = selectedNodeEntry();
         recoverable = entry != nullptr && (entry->isFolder || entry->isDeleted);
     } else if (listShown) {
-        for (const FileEntry* entry : selection) {
-            recoverable = recoverable || entry->isFolder || entry->isDeleted;
-        }
+        recoverable = selection.foldersOrDeleted > 0;
     }
-    const bool oneDeletedFile =
-        listShown && selection.size() == 1 && !selection[0]->isFolder && selection[0]->isDeleted;
+    const FileEntry* only = listShown ? selection.only : nullptr;
+    const bool oneDeletedFile = only != nullptr && !only->isFolder && only->isDeleted;
 
     auto set = [this](int id, bool enabled) { m_commands->action(id)->setEnabled(enabled); };
     set(kCmdRecover, recoverable);
     set(kCmdViewBinary, oneDeletedFile);
-    set(kCmdPreview, oneDeletedFile && IsPictureName(selection[0]->name));
+    set(kCmdPreview, oneDeletedFile && IsPictureName(only->name));
     set(kCmdSearch, right == kViewFileList && (!info.valid || info.driveCode < kFirstDiskCode));
-    set(kCmdGoToFolder, right == kViewSearchResults && selection.size() == 1);
+    set(kCmdGoToFolder, right == kViewSearchResults && selection.rows == 1);
     set(kCmdRefresh, right == kViewFileList);
     set(kCmdPhysicalScan, right == kViewFileList);
     set(kCmdBack, m_history.CanGoBack());
@@ -463,11 +481,8 @@ void CMainFrame::onUp() {
 
 void CMainFrame::onRecover() {
     std::vector<FileEntry*> selection;
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && (focus == m_tree || m_tree->isAncestorOf(focus))) {
-        const NodeData info = CLeftView::nodeData(m_tree->currentItem());
-        FileTable* table = info.valid ? m_fileList.GetFileTable(CLeftView::DriveKey(info.driveCode)) : nullptr;
-        if (FileEntry* entry = table != nullptr ? table->Find(info.folderId) : nullptr) {
+    if (treeHasFocus()) {
+        if (FileEntry* entry = selectedNodeEntry()) {
             selection.push_back(entry);
         }
     } else {

@@ -12,6 +12,7 @@
 #include "engine/scan/file_list.h"
 #include "engine/scan/search.h"
 #include "engine/ui/dialogs.h"
+#include "engine/ui/entry_list_support.h"
 #include "engine/ui/navigation_history.h"
 
 class CDriveView;
@@ -55,6 +56,8 @@ public:
 
     // The entries the recover and view commands act on.
     [[nodiscard]] std::vector<FileEntry*> SelectedEntries() const;
+    // What the enable rules read of the right view's selection (empty for the drive lists).
+    [[nodiscard]] SelectionSummary selectionSummary() const;
     [[nodiscard]] int RightViewId() const;
 
     [[nodiscard]] CommandTable* commands() const { return m_commands; }
@@ -84,6 +87,9 @@ private:
     void createStatusBar();
     void createViews();
     void showPopup(int index, const QPoint& globalPos);
+    [[nodiscard]] bool treeHasFocus() const;
+    // The entry of the selected tree node (a drive's root or a folder), or nullptr.
+    [[nodiscard]] FileEntry* selectedNodeEntry();
     void updateLockIndicators();
 
     void onRefresh();

@@ -251,12 +251,13 @@ void CSearchView::onActivated(const QModelIndex& index) {
     }
 }
 
+SelectionSummary CSearchView::selectionSummary() const { return SummarizeSelection(*selectionModel(), *m_model); }
+
 void CSearchView::onSelectionChanged() {
-    const int selected = static_cast<int>(selectionModel()->selectedRows().size());
-    emit statusText(selected < 2 ? QStringLiteral("找到 %1 个文件").arg(m_model->rowCount())
-                                 : QStringLiteral("选定 %1 个文件").arg(selected));
-    const FileEntry* entry = m_model->entryAt(currentIndex().row());
-    if (selected == 1 && entry != nullptr && IsDeletedPicture(*entry)) {
+    const SelectionSummary selected = selectionSummary();
+    emit statusText(selected.rows < 2 ? QStringLiteral("找到 %1 个文件").arg(m_model->rowCount())
+                                      : QStringLiteral("选定 %1 个文件").arg(selected.rows));
+    if (selected.only != nullptr && IsDeletedPicture(*selected.only)) {
         emit pictureSelected();
     }
 }
@@ -265,14 +266,7 @@ void CSearchView::contextMenuEvent(QContextMenuEvent* event) {
     if (m_model->root() == nullptr) {
         return;
     }
-    std::vector<FileEntry*> selection;
-    GetSelectedEntries(selection);
-    int relevant = 0;
-    for (const FileEntry* entry : selection) {
-        if (entry->isFolder || entry->isDeleted) {
-            ++relevant;
-        }
-    }
+    const int relevant = selectionSummary().foldersOrDeleted;
     emit popupRequested(relevant == 1   ? kPopupSearchOne
                         : relevant == 0 ? kPopupSearchNone
                                         : kPopupSearchMany,

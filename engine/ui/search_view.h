@@ -57,6 +57,7 @@ public:
     void ShowResults(SearchResult* results, QTreeWidgetItem* node);
     // Appends the entries of the selected rows, in row order; returns their count.
     int GetSelectedEntries(std::vector<FileEntry*>& out) const;
+    [[nodiscard]] SelectionSummary selectionSummary() const;
     // A header click: sorts by column c (the same column again reverses).
     void SortByColumn(int column);
     // Command 184: selects the folder node of the selected result in the tree and its row in the file
