@@ -2,6 +2,10 @@
 
 #include "engine/filters/unit_bytes.h"
 
+CAviType::CAviType() {
+    declarePrefix("RIFF");
+}
+
 void CAviType::Reset() {
     FoundFileList().swap(m_results);
 }

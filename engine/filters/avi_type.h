@@ -6,6 +6,7 @@
 
 class CAviType : public CTypeFilter {
 public:
+    CAviType();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }

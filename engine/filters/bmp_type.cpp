@@ -2,6 +2,10 @@
 
 #include "platform/le_reader.h"
 
+CBmpType::CBmpType() {
+    declarePrefix("BM");
+}
+
 void CBmpType::Reset() {
     FoundFileList().swap(m_results);
 }

@@ -14,15 +14,19 @@ constexpr std::uint64_t kEndSearchFrom = 1024;
 
 }  // namespace
 
+CCanonRawType::CCanonRawType() {
+    declarePrefix("HEAP", 6);
+}
+
 void CCanonRawType::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
     m_tailLength = 0;
 }
 
 void CCanonRawType::record(std::uint64_t size, std::uint8_t rating) {
     m_results.push_back({m_start, size, rating});
-    m_open = false;
+    setBusy(false);
 }
 
 bool CCanonRawType::findEnd(const std::uint8_t* data, std::uint64_t n) {
@@ -60,17 +64,17 @@ void CCanonRawType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint
     const std::uint64_t n = unitBytes;
     if (data != nullptr &&
         filters::startsWith(std::span(data, unitBytes).subspan(std::min<std::size_t>(6, n)), "HEAPCCDR")) {
-        if (m_open) {
+        if (busy()) {
             record(m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_littleEndian = data[0] == 'I' && data[1] == 'I';
         m_rating = kRatingGood;
         m_tailLength = 0;
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {

@@ -12,6 +12,7 @@
 
 class CCanonRawType : public CTypeFilter {
 public:
+    CCanonRawType();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
@@ -27,7 +28,6 @@ private:
     bool findEnd(const std::uint8_t* data, std::uint64_t n);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     bool m_littleEndian = true;

@@ -14,11 +14,15 @@ constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 
 }  // namespace
 
+CCompoundDoc::CCompoundDoc() {
+    declarePrefix(kSignature);
+}
+
 void CCompoundDoc::Reset() {
     for (FoundFileList& list : m_lists) {
         FoundFileList().swap(list);
     }
-    m_open = false;
+    setBusy(false);
 }
 
 const FoundFileList& CCompoundDoc::GetResults() const {
@@ -28,7 +32,7 @@ const FoundFileList& CCompoundDoc::GetResults() const {
 void CCompoundDoc::record(std::uint8_t rating) {
     const std::uint8_t kind = m_kind != kUnknown ? m_kind : m_streamKind;
     m_lists[kind].push_back({m_start, m_sizeEstimate, rating});
-    m_open = false;
+    setBusy(false);
 }
 
 void CCompoundDoc::trimEstimate(const std::uint8_t* data, std::uint64_t n) {
@@ -53,7 +57,7 @@ void CCompoundDoc::trimEstimate(const std::uint8_t* data, std::uint64_t n) {
 void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     if (data != nullptr && filters::startsWith({data, unitBytes}, kSignature)) {
-        if (m_open) {
+        if (busy()) {
             record(kRatingPoor);
         }
         // The header may run past a small unit into the next one.
@@ -73,7 +77,7 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
         if (m_lastFatOffset > m_sizeEstimate || m_sizeEstimate > kMaxCarvedSize) {
             return;
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_lastFatSeen = false;
         m_bytesFed = 0;
@@ -81,7 +85,7 @@ void CCompoundDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint3
         m_kind = kUnknown;
         m_streamKind = kUnknown;
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {

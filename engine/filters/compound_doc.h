@@ -19,6 +19,7 @@
 
 class CCompoundDoc : public CTypeFilter {
 public:
+    CCompoundDoc();
     enum Kind : std::uint8_t { kUnknown = 0, kWord = 1, kExcel = 2, kPowerPoint = 3, kPublisher = 4 };
     static constexpr std::size_t kKindCount = 5;
 
@@ -36,7 +37,6 @@ private:
     void trimEstimate(const std::uint8_t* data, std::uint64_t n);
 
     std::array<FoundFileList, kKindCount> m_lists;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_lastFatOffset = 0;  // from the current unit's start to the last FAT sector
     bool m_lastFatSeen = false;
@@ -78,6 +78,7 @@ public:
 protected:
     CCompoundDocClient(CCompoundDoc& parser, CCompoundDoc::Kind kind) : m_parser(&parser), m_kind(kind) {
         parser.registerClient(this);
+        declareFirstBytes({});  // the parser reads the units: a client begins nothing itself
     }
 
 private:

@@ -2,15 +2,19 @@
 
 #include "engine/filters/unit_bytes.h"
 
+CJpegType::CJpegType() {
+    declarePrefix("\xFF\xD8");
+}
+
 void CJpegType::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
     m_walking = false;
 }
 
 void CJpegType::record(std::uint64_t size, std::uint8_t rating) {
     m_results.push_back({m_start, size, rating});
-    m_open = false;
+    setBusy(false);
     m_walking = false;
 }
 
@@ -20,10 +24,10 @@ void CJpegType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
     std::uint64_t next = 0;  // offset in this unit of the next marker while walking
     std::uint64_t p = 0;     // where the entropy-coded data of this unit begins
     if (data != nullptr && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-        if (m_open) {
+        if (busy()) {
             record(m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_inScan = false;
@@ -33,7 +37,7 @@ void CJpegType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
         m_walking = length != 0;
         p = 4;
         next = 4 + static_cast<std::uint64_t>(length);
-    } else if (!m_open) {
+    } else if (!busy()) {
         return;
     } else {
         next = m_pending;

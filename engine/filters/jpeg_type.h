@@ -8,6 +8,7 @@
 
 class CJpegType : public CTypeFilter {
 public:
+    CJpegType();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
@@ -19,7 +20,6 @@ private:
     void record(std::uint64_t size, std::uint8_t rating);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;  // bytes of the candidate before the current unit
     bool m_inScan = false;

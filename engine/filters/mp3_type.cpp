@@ -98,9 +98,17 @@ std::uint32_t mpegAudioFrameLength(std::uint8_t b0, std::uint8_t b1, std::uint8_
     return kFrameLengths.lengths[((b1 >> 1) & 0x0F) * 128 + (b2 >> 1)];
 }
 
+CMP3ype::CMP3ype() {
+    // A file begins with an ID3v2 tag or with a frame header, whose first byte is all sync bits.
+    std::bitset<256> firstBytes;
+    firstBytes['I'] = true;
+    firstBytes[0xFF] = true;
+    declareFirstBytes(firstBytes);
+}
+
 void CMP3ype::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
 }
 
 void CMP3ype::finish(std::uint64_t endInFile, bool id3v1Follows, bool cleanEnd) {
@@ -108,13 +116,13 @@ void CMP3ype::finish(std::uint64_t endInFile, bool id3v1Follows, bool cleanEnd) 
     if (m_frames >= kMinFrames || (m_frames > 0 && wholeFile)) {
         m_results.push_back({m_start, endInFile + (id3v1Follows ? kId3v1Bytes : 0), m_rating});
     }
-    m_open = false;
+    setBusy(false);
 }
 
 void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     if (data == nullptr) {
-        if (!m_open) {
+        if (!busy()) {
             return;
         }
         if (m_skip == 0) {
@@ -136,7 +144,7 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
     }
     const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
     platform::LeReader view(bytes);
-    if (!m_open) {
+    if (!busy()) {
         if (filters::startsWith(bytes, "ID3") && (view.u8(5) & 0x0F) == 0) {
             // ID3v2: the tag size is four 7-bit groups, most significant first.
             std::uint32_t tagSize = 0;
@@ -155,7 +163,7 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
             m_frames = 1;
             m_tagged = false;
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_earlierBytes = 0;
         m_rating = kRatingGood;
@@ -198,8 +206,8 @@ void CMP3ype::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t u
 
 void CMP3ype::EndOfScan() {
     // The last frame ended exactly at the end of the last unit fed.
-    if (m_open && m_skip == 0) {
+    if (busy() && m_skip == 0) {
         finish(m_earlierBytes, false, true);
     }
-    m_open = false;
+    setBusy(false);
 }

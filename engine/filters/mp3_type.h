@@ -17,6 +17,7 @@
 
 class CMP3ype : public CTypeFilter {
 public:
+    CMP3ype();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     void EndOfScan() override;
@@ -31,7 +32,6 @@ private:
     void finish(std::uint64_t endInFile, bool id3v1Follows, bool cleanEnd);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_frames = 0;
     bool m_tagged = false;     // began with an ID3v2 tag

@@ -2,35 +2,39 @@
 
 #include "engine/filters/unit_bytes.h"
 
+CPDFFilter::CPDFFilter() {
+    declarePrefix("%PDF", 0, /*ignoreCase=*/true);
+}
+
 void CPDFFilter::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
 }
 
 void CPDFFilter::record(std::uint64_t size, std::uint8_t rating) {
     m_results.push_back({m_start, size, rating});
-    m_open = false;
+    setBusy(false);
 }
 
 void CPDFFilter::EndOfScan() {
-    if (m_open && m_endMarkerSeen) {
+    if (busy() && m_endMarkerSeen) {
         record(m_lastEnd, kRatingPoor);
     }
-    m_open = false;
+    setBusy(false);
 }
 
 void CPDFFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data != nullptr && filters::startsWith({data, unitBytes}, "%PDF", /*ignoreCase=*/true)) {
-        if (m_open) {
+        if (busy()) {
             record(m_endMarkerSeen ? m_lastEnd : m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_endMarkerSeen = false;
         m_rating = kRatingGood;
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {

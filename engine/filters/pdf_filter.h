@@ -11,6 +11,7 @@
 
 class CPDFFilter : public CTypeFilter {
 public:
+    CPDFFilter();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     void EndOfScan() override;
@@ -23,7 +24,6 @@ private:
     void record(std::uint64_t size, std::uint8_t rating);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     bool m_endMarkerSeen = false;

@@ -2,27 +2,31 @@
 
 #include "engine/filters/unit_bytes.h"
 
+CSigmaRawType::CSigmaRawType() {
+    declarePrefix("FOVb");
+}
+
 void CSigmaRawType::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
 }
 
 void CSigmaRawType::record(std::uint64_t size, std::uint8_t rating) {
     m_results.push_back({m_start, size, rating});
-    m_open = false;
+    setBusy(false);
 }
 
 void CSigmaRawType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data != nullptr && filters::startsWith({data, unitBytes}, "FOVb")) {
-        if (m_open) {
+        if (busy()) {
             record(m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_rating = kRatingGood;
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {

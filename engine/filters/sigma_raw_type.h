@@ -7,6 +7,7 @@
 
 class CSigmaRawType : public CTypeFilter {
 public:
+    CSigmaRawType();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
@@ -18,7 +19,6 @@ private:
     void record(std::uint64_t size, std::uint8_t rating);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     std::uint8_t m_rating = kRatingGood;

@@ -43,11 +43,25 @@ std::size_t textRun(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+CTextDoc::CTextDoc(std::int32_t minTextFileSize) {
+    setMinTextFileSize(minTextFileSize);
+}
+
+void CTextDoc::setMinTextFileSize(std::int32_t bytes) {
+    m_minTextFileSize = bytes;
+    // A text file begins with a text byte, unless the start check is off and any unit may begin one.
+    std::bitset<256> firstBytes;
+    for (unsigned b = 0; b < 256; ++b) {
+        firstBytes[b] = bytes <= 0 || filters::isTextByte(static_cast<std::uint8_t>(b));
+    }
+    declareFirstBytes(firstBytes);
+}
+
 void CTextDoc::Reset() {
     for (FoundFileList& list : m_lists) {
         FoundFileList().swap(list);
     }
-    m_open = false;
+    setBusy(false);
 }
 
 const FoundFileList& CTextDoc::GetResults() const {
@@ -55,19 +69,19 @@ const FoundFileList& CTextDoc::GetResults() const {
 }
 
 void CTextDoc::EndOfScan() {
-    if (m_open && m_length > 0) {
+    if (busy() && m_length > 0) {
         m_lists[m_kind].push_back({m_start, m_length, m_rating});
     }
-    m_open = false;
+    setBusy(false);
 }
 
 void CTextDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
-    if (!m_open && data != nullptr) {
+    if (!busy() && data != nullptr) {
         const auto needed = static_cast<std::size_t>(m_minTextFileSize > 0 ? m_minTextFileSize : 0);
         if (textRun(data, needed) < needed) {
             return;
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_length = 0;
         m_rating = kRatingGood;
@@ -83,7 +97,7 @@ void CTextDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t 
             m_kind = kPlain;
         }
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {
@@ -99,6 +113,6 @@ void CTextDoc::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t 
         if (m_length > 0) {
             m_lists[m_kind].push_back({m_start, m_length, m_rating});
         }
-        m_open = false;
+        setBusy(false);
     }
 }

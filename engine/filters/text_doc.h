@@ -24,9 +24,8 @@ public:
     // minTextFileSize is the MinTextFileSize setting: the text bytes a unit must begin with to start
     // a file; 0 or less starts a file at any unit. The feeder keeps that many bytes readable from the
     // start of every unit it feeds.
-    explicit CTextDoc(std::int32_t minTextFileSize = kDefaultMinTextFileSize)
-        : m_minTextFileSize(minTextFileSize) {}
-    void setMinTextFileSize(std::int32_t bytes) { m_minTextFileSize = bytes; }
+    explicit CTextDoc(std::int32_t minTextFileSize = kDefaultMinTextFileSize);
+    void setMinTextFileSize(std::int32_t bytes);
 
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
@@ -41,7 +40,6 @@ public:
 private:
     std::array<FoundFileList, kKindCount> m_lists;
     std::int32_t m_minTextFileSize;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_length = 0;  // text files have no size limit
     std::uint8_t m_kind = kPlain;
@@ -61,6 +59,7 @@ public:
 protected:
     CTextDocClient(CTextDoc& parser, CTextDoc::Kind kind) : m_parser(&parser), m_kind(kind) {
         parser.registerClient(this);
+        declareFirstBytes({});  // the parser reads the units: a client begins nothing itself
     }
 
 private:

@@ -33,7 +33,7 @@ void CTiffType::Reset() {
     for (FoundFileList& list : m_lists) {
         FoundFileList().swap(list);
     }
-    m_open = false;
+    setBusy(false);
     m_make = kNoMake;
 }
 
@@ -86,7 +86,7 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
         std::uint64_t o = m_nextIfd - pos;
         const std::uint16_t count = view.u16(o);
         if (count > kMaxIfdEntries) {
-            m_open = false;
+            setBusy(false);
             return false;
         }
         // libtiff writes the strips first and the IFD with its values last: the file ends after the
@@ -178,7 +178,7 @@ bool CTiffType::walkIfds(const std::uint8_t* data, std::uint64_t n) {
         if (listable()) {
             record(kMaxCarvedSize, kRatingPoor);
         }
-        m_open = false;
+        setBusy(false);
         return false;
     }
     return true;
@@ -194,22 +194,30 @@ std::uint64_t CTiffType::estimatedEnd() const {
 void CTiffType::EndOfScan() {
     // A file whose estimated end is the end of the last unit fed is otherwise recorded by the next
     // unit.
-    const std::uint64_t end = m_open ? estimatedEnd() : 0;
+    const std::uint64_t end = busy() ? estimatedEnd() : 0;
     if (end != 0 && end <= m_pos && end >= m_minTiffFileSize && listable()) {
         record(end, m_rating);
     }
-    m_open = false;
+    setBusy(false);
     m_make = kNoMake;
+}
+
+CTiffType::CTiffType(std::uint32_t minTiffFileSize) : m_minTiffFileSize(minTiffFileSize) {
+    // "II" or "MM": the byte order mark.
+    std::bitset<256> firstBytes;
+    firstBytes['I'] = true;
+    firstBytes['M'] = true;
+    declareFirstBytes(firstBytes);
 }
 
 void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     const std::uint64_t n = unitBytes;
     if (data != nullptr && n >= 8 &&
         ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
-        if (m_open && m_pos >= m_minTiffFileSize && listable()) {
+        if (busy() && m_pos >= m_minTiffFileSize && listable()) {
             record(m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_stripOffset = 0;
@@ -225,11 +233,11 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
         m_magic = header.u16(2);
         m_nextIfd = header.u32(4);
         if (m_nextIfd > kMaxCarvedSize) {
-            m_open = false;
+            setBusy(false);
             return;
         }
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {
@@ -240,7 +248,7 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
 
     const std::uint64_t end = estimatedEnd();
     if (end == 0) {
-        m_open = false;
+        setBusy(false);
         return;
     }
     m_pos += n;
@@ -254,6 +262,6 @@ void CTiffType::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t
             record(end, m_rating);
         }
     }
-    m_open = false;
+    setBusy(false);
     m_make = kNoMake;
 }

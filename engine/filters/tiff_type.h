@@ -25,8 +25,7 @@ public:
     enum Make : std::uint8_t { kNoMake = 0, kCanon = 1, kNikon = 2, kOlympus = 3, kKodak = 4 };
     static constexpr std::size_t kListCount = 6;  // the last list is never filled
 
-    explicit CTiffType(std::uint32_t minTiffFileSize = kDefaultMinTiffFileSize)
-        : m_minTiffFileSize(minTiffFileSize) {}
+    explicit CTiffType(std::uint32_t minTiffFileSize = kDefaultMinTiffFileSize);
 
     // Files whose end estimate is below this are not kept (the MinTiffFileSize setting).
     void setMinTiffFileSize(std::uint32_t bytes) { m_minTiffFileSize = bytes; }
@@ -53,7 +52,6 @@ private:
 
     std::array<FoundFileList, kListCount> m_lists;
     std::uint32_t m_minTiffFileSize;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     bool m_littleEndian = true;
@@ -80,6 +78,7 @@ public:
 protected:
     CTiffRawClient(CTiffType& parser, CTiffType::Make make) : m_parser(&parser), m_make(make) {
         parser.registerClient(this);
+        declareFirstBytes({});  // the parser reads the units: a client begins nothing itself
     }
 
 private:

@@ -10,6 +10,7 @@
 // themselves and for "client" filters of the same container format, which register in the parser's
 // client list, do no work of their own and hand out one of the parser's result lists.
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -80,19 +81,20 @@ public:
     [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
-    // Whether feeding this unit would do nothing: the filter declared the prefix every file of its type
-    // begins with, has no open file, and the unit (of at least 8 bytes) does not begin with the
-    // prefix or was not read. The set then passes the filter over without a call.
-    [[nodiscard]] bool passesOver(const std::uint8_t* data) const {
-        if (m_prefixMask == 0 || m_busy) {
-            return false;
-        }
-        if (data == nullptr) {
-            return true;
-        }
+    // How the set avoids calls that would do nothing. A filter that declares nothing is fed every
+    // unit. One that declares how its files begin (declarePrefix, declareFirstBytes) keeps busy()
+    // true while it has a file open; while idle it is fed only the read units that may begin a file:
+    // their first byte is in firstBytes() and mayStartAt() holds. Units shorter than
+    // kMinStartCheckBytes are fed to every filter.
+    static constexpr std::uint32_t kMinStartCheckBytes = 16;
+    [[nodiscard]] bool declaresStart() const { return m_declaresStart; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] bool mayBeginWith(std::uint8_t firstByte) const { return m_firstBytes[firstByte]; }
+    // The prefix test on a read unit of at least kMinStartCheckBytes bytes (true without a prefix).
+    [[nodiscard]] bool mayStartAt(const std::uint8_t* data) const {
         std::uint32_t word;
         std::memcpy(&word, data + m_prefixOffset, sizeof word);
-        return (word & m_prefixMask) != m_prefix;
+        return (word & m_prefixMask) == m_prefix;
     }
 
     // Filters that ride on this one's parsing (empty except for the shared parsers). Not owned.
@@ -102,17 +104,20 @@ public:
 protected:
     // What a disabled filter shows: an always-empty list.
     [[nodiscard]] static const FoundFileList& emptyResults();
-    // Declares the 1 to 4 bytes every file of the type has at offset (0 to 4) from its start, so that
-    // idle units can be passed over (see passesOver); the filter keeps busy() up to date.
-    void declarePrefix(std::string_view prefix, std::size_t offset);
-    [[nodiscard]] bool busy() const { return m_busy; }
+    // Declares the 1 to 4 bytes every file of the type has at offset (0 to 12) from its start, letters
+    // in either case when ignoreCase is set.
+    void declarePrefix(std::string_view prefix, std::size_t offset = 0, bool ignoreCase = false);
+    // Declares the bytes a file of the type may begin with, when no fixed prefix tells.
+    void declareFirstBytes(const std::bitset<256>& firstBytes);
     void setBusy(bool busy) { m_busy = busy; }
 
 private:
     bool m_enabled = true;
     bool m_busy = false;
+    bool m_declaresStart = false;
+    std::bitset<256> m_firstBytes;
     std::uint32_t m_prefix = 0;
-    std::uint32_t m_prefixMask = 0;  // 0: no prefix declared, always fed
+    std::uint32_t m_prefixMask = 0;  // 0: no prefix, every unit with an allowed first byte is fed
     std::size_t m_prefixOffset = 0;
     std::vector<CTypeFilter*> m_clients;
 };

@@ -1,5 +1,7 @@
 #include "engine/filters/type_filter_set.h"
 
+#include <algorithm>
+
 #include "engine/device/trace.h"
 #include "engine/filters/archive_types.h"
 #include "engine/filters/av_types.h"
@@ -59,12 +61,10 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
     m_filters.push_back(std::make_unique<CRarType>());
     m_filters.push_back(std::make_unique<CPnmType>());
     m_active.assign(m_filters.size(), false);
-    m_feedOrder.reserve(m_filters.size());
 }
 
 CTypeFilterSet::CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters)
     : m_filters(std::move(filters)), m_active(m_filters.size(), false) {
-    m_feedOrder.reserve(m_filters.size());
 }
 
 void CTypeFilterSet::SetAllEnabled(bool enabled) {
@@ -87,7 +87,13 @@ void CTypeFilterSet::DisableBySettings(const std::map<std::string, bool>& flags)
 }
 
 void CTypeFilterSet::PrepareAll() {
-    m_feedOrder.clear();
+    m_taking.clear();
+    m_everyUnit.clear();
+    m_open.clear();
+    m_opened.clear();
+    for (auto& list : m_byFirstByte) {
+        list.clear();
+    }
     for (std::size_t i = 0; i < m_filters.size(); ++i) {
         CTypeFilter& filter = *m_filters[i];
         filter.Reset();
@@ -96,30 +102,84 @@ void CTypeFilterSet::PrepareAll() {
             active = active || client->isEnabled();
         }
         m_active[i] = active;
-        if (active) {
-            m_feedOrder.push_back(&filter);
+        if (!active) {
+            continue;
+        }
+        m_taking.push_back(&filter);
+        if (!filter.declaresStart()) {
+            m_everyUnit.push_back(&filter);
+            continue;
+        }
+        for (unsigned b = 0; b < 256; ++b) {
+            if (filter.mayBeginWith(static_cast<std::uint8_t>(b))) {
+                m_byFirstByte[b].push_back(&filter);
+            }
+        }
+    }
+    relistOpen();
+}
+
+void CTypeFilterSet::feed(CTypeFilter* filter, std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+    try {
+        filter->Feed(unit, data, unitBytes);
+    } catch (...) {
+        static Logger* const log = GetLogger("APP");
+        Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit, filter->GetExtension(),
+              TraceAddress(data));
+    }
+}
+
+void CTypeFilterSet::relistOpen() {
+    m_open.clear();
+    for (CTypeFilter* filter : m_taking) {
+        if (filter->declaresStart() && filter->busy()) {
+            m_open.push_back(filter);
         }
     }
 }
 
 void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
-    const bool mayPassOver = unitBytes >= 8;
-    for (CTypeFilter* filter : m_feedOrder) {
-        if (mayPassOver && filter->passesOver(data)) {
-            continue;
+    if (data != nullptr && unitBytes < CTypeFilter::kMinStartCheckBytes) {
+        // Too short for the start checks: every filter looks for itself.
+        for (CTypeFilter* filter : m_taking) {
+            feed(filter, unit, data, unitBytes);
         }
-        try {
-            filter->Feed(unit, data, unitBytes);
-        } catch (...) {
-            static Logger* const log = GetLogger("APP");
-            Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
-                  filter->GetExtension(), TraceAddress(data));
+        relistOpen();
+        return;
+    }
+    // Each filter is fed at most once a unit: first those fed whatever the unit holds, then the idle
+    // ones whose files may begin here (an unread unit begins none).
+    for (CTypeFilter* filter : m_everyUnit) {
+        feed(filter, unit, data, unitBytes);
+    }
+    for (CTypeFilter* filter : m_open) {
+        feed(filter, unit, data, unitBytes);
+    }
+    bool closed = false;
+    for (const CTypeFilter* filter : m_open) {
+        closed = closed || !filter->busy();
+    }
+    if (data != nullptr) {
+        for (CTypeFilter* filter : m_byFirstByte[data[0]]) {
+            if (filter->busy() || !filter->mayStartAt(data) ||
+                std::find(m_open.begin(), m_open.end(), filter) != m_open.end()) {
+                continue;
+            }
+            feed(filter, unit, data, unitBytes);
+            if (filter->busy()) {
+                m_opened.push_back(filter);
+            }
         }
     }
+    if (closed) {
+        std::erase_if(m_open, [](const CTypeFilter* filter) { return !filter->busy(); });
+    }
+    m_open.insert(m_open.end(), m_opened.begin(), m_opened.end());
+    m_opened.clear();
 }
 
 void CTypeFilterSet::EndOfScanAll() {
-    for (CTypeFilter* filter : m_feedOrder) {
+    for (CTypeFilter* filter : m_taking) {
         try {
             filter->EndOfScan();
         } catch (...) {

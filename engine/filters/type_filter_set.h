@@ -9,6 +9,7 @@
 // EndOfScanAll(); then each filter's GetResults(); then PrepareAll() again to release the records.
 // The 22 filters of the original set keep their indexes; the types added later follow them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -55,10 +56,20 @@ public:
     void setMinimumSizes(std::int32_t minTextFileSize, std::uint32_t minTiffFileSize);
 
 private:
+    void feed(CTypeFilter* filter, std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+    // Lists again which filters that declare their start have a file open.
+    void relistOpen();
+
     std::vector<std::unique_ptr<CTypeFilter>> m_filters;
     std::vector<bool> m_active;
-    // The filters taking part, in index order (fixed by PrepareAll; FeedAll runs through these).
-    std::vector<CTypeFilter*> m_feedOrder;
+    // The filters taking part, in index order, and when FeedAll calls them (fixed by PrepareAll).
+    std::vector<CTypeFilter*> m_taking;
+    std::vector<CTypeFilter*> m_everyUnit;  // those that declare no start: fed every unit
+    // Per first byte of a unit: the filters that declare their start and may begin a file there.
+    std::array<std::vector<CTypeFilter*>, 256> m_byFirstByte;
+    // Those that had a file open when the unit began: fed every unit until it closes.
+    std::vector<CTypeFilter*> m_open;
+    std::vector<CTypeFilter*> m_opened;  // idle filters that opened a file on this unit
     CTextDoc* m_textParser = nullptr;
     CTiffType* m_tiffParser = nullptr;
 };

@@ -109,30 +109,34 @@ void CZipFilter::nameFromEntries(std::span<const std::uint8_t> bytes, std::size_
     }
 }
 
+CZipFilter::CZipFilter() {
+    declarePrefix(kLocalHeader);
+}
+
 void CZipFilter::Reset() {
     FoundFileList().swap(m_results);
-    m_open = false;
+    setBusy(false);
 }
 
 void CZipFilter::record(std::uint64_t size, std::uint8_t rating) {
     // A Java archive that showed nothing of an Android package is a .jar.
     const char* extension = m_naming == Naming::kJava && m_extension == nullptr ? ".jar" : m_extension;
     m_results.push_back({m_start, size, rating, extension});
-    m_open = false;
+    setBusy(false);
 }
 
 void CZipFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (data != nullptr && filters::startsWith({data, unitBytes}, kLocalHeader)) {
-        if (m_open) {
+        if (busy()) {
             record(m_pos, kRatingPoor);
         }
-        m_open = true;
+        setBusy(true);
         m_start = unit;
         m_pos = 0;
         m_rating = kRatingGood;
         nameFromFirstEntry(filters::withNextUnit(data, unitBytes));
     }
-    if (!m_open) {
+    if (!busy()) {
         return;
     }
     if (data == nullptr) {

@@ -16,6 +16,7 @@ constexpr std::uint64_t kMaxZipSize = 2147483648ULL;
 
 class CZipFilter : public CTypeFilter {
 public:
+    CZipFilter();
     void Reset() override;
     void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) override;
     [[nodiscard]] const FoundFileList& GetResults() const override { return m_results; }
@@ -35,7 +36,6 @@ private:
     void nameFromEntry(std::span<const std::uint8_t> name);
 
     FoundFileList m_results;
-    bool m_open = false;
     std::uint64_t m_start = 0;
     std::uint64_t m_pos = 0;
     std::uint8_t m_rating = kRatingGood;
