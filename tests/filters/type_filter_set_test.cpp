@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/device/trace.h"
 #include "tests/filters/filter_test_support.h"
@@ -177,6 +179,68 @@ public:
 private:
     bool m_throws;
 };
+
+// A filter whose files begin with "AB" (either case) and last `units` units; while a file is open it
+// only counts down, so a unit that begins with "AB" as its file closes starts nothing.
+class SpanFilter : public CTypeFilter {
+public:
+    explicit SpanFilter(std::uint32_t units) : m_units(units) { declarePrefix("AB", 0, /*ignoreCase=*/true); }
+    void Reset() override { setBusy(false); }
+    void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t) override {
+        fed.push_back(unit);
+        if (busy()) {
+            setBusy(--m_left != 0);
+        } else if (data != nullptr && (data[0] | 0x20) == 'a' && (data[1] | 0x20) == 'b') {
+            m_left = m_units - 1;
+            setBusy(m_left != 0);
+        }
+    }
+    [[nodiscard]] const FoundFileList& GetResults() const override { return emptyResults(); }
+    [[nodiscard]] const char* GetExtension() const override { return ".span"; }
+    [[nodiscard]] const char* GetDescription() const override { return "span"; }
+    [[nodiscard]] const char* GetCategory() const override { return "span"; }
+    std::vector<std::uint64_t> fed;
+
+private:
+    std::uint32_t m_units;
+    std::uint32_t m_left = 0;
+};
+
+// Which units reach a filter that declares its start: the ones that may begin a file while it is
+// idle, every one (read or not) while its file is open, each at most once; units too short for the
+// start check reach every filter.
+TEST(TypeFilterSet, IdleFiltersSeeOnlyUnitsThatMayBeginTheirFiles) {
+    std::vector<std::unique_ptr<CTypeFilter>> filters;
+    filters.push_back(std::make_unique<SpanFilter>(3));
+    filters.push_back(std::make_unique<ProbeFilter>(false));  // declares nothing: fed every unit
+    auto* span = static_cast<SpanFilter*>(filters[0].get());
+    auto* probe = static_cast<ProbeFilter*>(filters[1].get());
+    CTypeFilterSet set(std::move(filters));
+    set.PrepareAll();
+
+    std::vector<std::uint8_t> buffer(64 * 512, 0);
+    const auto feed = [&](std::uint64_t unit, const char* head, std::uint32_t unitBytes = 512) {
+        std::uint8_t* data = buffer.data() + unit * 512;
+        if (head == nullptr) {
+            set.FeedAll(unit, nullptr, unitBytes);
+            return;
+        }
+        std::copy(head, head + std::strlen(head), data);
+        set.FeedAll(unit, data, unitBytes);
+    };
+    feed(0, "xAB");  // not at the start
+    feed(1, "AB");   // opens for units 1 to 3
+    feed(2, nullptr);
+    feed(3, "AB");   // its file closes here: fed once, and nothing new begins
+    feed(4, "Ab");   // opens again, either case
+    feed(5, "zz");
+    feed(6, "zz");
+    feed(7, nullptr);  // idle: an unread unit begins nothing
+    feed(8, "A", 8);   // an 8-byte unit: fed whatever it holds
+    feed(9, "aBc");
+    EXPECT_EQ(span->fed, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 8, 9}));
+    EXPECT_EQ(probe->fed, 10);
+}
 
 TEST(TypeFilterSet, DisabledFiltersAreNotFedAndAThrowingFilterCostsOnlyItsUnit) {
     std::vector<std::unique_ptr<CTypeFilter>> filters;
