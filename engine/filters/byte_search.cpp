@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/filters/unit_bytes.h"
 
 namespace filters {
@@ -15,6 +19,9 @@ SubstringSearch::SubstringSearch(std::string_view pattern, bool ignoreCase)
         m_pattern[i] = ignoreCase ? asciiLower(b) : b;
     }
     m_firstIsLetter = ignoreCase && m_pattern[0] >= 'a' && m_pattern[0] <= 'z';
+    for (std::size_t i = 0; i < 2 && i < m_size; ++i) {
+        m_foldBits[i] = ignoreCase && m_pattern[i] >= 'a' && m_pattern[i] <= 'z' ? 0x20 : 0;
+    }
     std::size_t k = 0;
     for (std::size_t i = 1; i < m_size; ++i) {
         while (k > 0 && m_pattern[i] != m_pattern[k]) {
@@ -54,6 +61,35 @@ std::size_t SubstringSearch::skipToFirst(const std::uint8_t* bytes, std::size_t 
     return hits.lower < hits.upper ? hits.lower : hits.upper;
 }
 
+std::size_t SubstringSearch::skipToFirstPair(const std::uint8_t* bytes, std::size_t from,
+                                             std::size_t end) const {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen places at once: bytes i..i+15 against the first pattern byte and i+1..i+16 against the
+    // second, a letter's case bit set first when case does not count.
+    const __m128i first = _mm_set1_epi8(static_cast<char>(m_pattern[0]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(m_pattern[1]));
+    const __m128i fold0 = _mm_set1_epi8(static_cast<char>(m_foldBits[0]));
+    const __m128i fold1 = _mm_set1_epi8(static_cast<char>(m_foldBits[1]));
+    for (; i + 17 <= end; i += 16) {
+        const __m128i at = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), fold0);
+        const __m128i after =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 1)), fold1);
+        const int hits =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at, first), _mm_cmpeq_epi8(after, second)));
+        if (hits != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+    }
+#endif
+    for (; i + 1 < end; ++i) {
+        if ((bytes[i] | m_foldBits[0]) == m_pattern[0] && (bytes[i + 1] | m_foldBits[1]) == m_pattern[1]) {
+            return i;
+        }
+    }
+    return end;
+}
+
 std::size_t SubstringSearch::find(std::span<const std::uint8_t> bytes, std::size_t startLimit) const {
     if (startLimit == 0 || bytes.empty()) {
         return kNotFound;
@@ -69,7 +105,7 @@ std::size_t SubstringSearch::find(std::span<const std::uint8_t> bytes, std::size
     FirstByteHits hits;
     while (i < end) {
         if (matched == 0) {
-            i = skipToFirst(p, i, end, hits);
+            i = m_size >= 2 ? skipToFirstPair(p, i, end) : skipToFirst(p, i, end, hits);
             if (i >= end) {
                 break;
             }

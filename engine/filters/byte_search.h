@@ -3,7 +3,8 @@
 //
 // Knuth-Morris-Pratt over a short fixed pattern: every byte of the haystack is examined a bounded
 // number of times whatever the data, and while no prefix of the pattern is matched the search jumps
-// with memchr to the next possible first byte. The pattern lives inside the object, so searching
+// to the next place where the pattern's first two bytes stand, sixteen places at a time (one-byte
+// patterns: memchr to the next first byte). The pattern lives inside the object, so searching
 // allocates nothing.
 
 #include <array>
@@ -40,12 +41,15 @@ private:
     };
     [[nodiscard]] std::size_t skipToFirst(const std::uint8_t* bytes, std::size_t from, std::size_t end,
                                           FirstByteHits& hits) const;
+    // Next offset >= from where the pattern's first two bytes stand (a match must start there), or end.
+    [[nodiscard]] std::size_t skipToFirstPair(const std::uint8_t* bytes, std::size_t from, std::size_t end) const;
 
     std::array<std::uint8_t, kMaxPattern> m_pattern{};  // case-folded when ignoring case
     std::array<std::uint8_t, kMaxPattern> m_failure{};  // KMP: longest proper border of pattern[0..i]
     std::size_t m_size = 0;
     bool m_ignoreCase = false;
     bool m_firstIsLetter = false;
+    std::array<std::uint8_t, 2> m_foldBits{};  // 0x20 where the first two bytes are letters of either case
 };
 
 }  // namespace filters

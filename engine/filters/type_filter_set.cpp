@@ -64,8 +64,7 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
 }
 
 CTypeFilterSet::CTypeFilterSet(std::vector<std::unique_ptr<CTypeFilter>> filters)
-    : m_filters(std::move(filters)), m_active(m_filters.size(), false) {
-}
+    : m_filters(std::move(filters)), m_active(m_filters.size(), false) {}
 
 void CTypeFilterSet::SetAllEnabled(bool enabled) {
     for (const auto& filter : m_filters) {
@@ -119,13 +118,14 @@ void CTypeFilterSet::PrepareAll() {
     relistOpen();
 }
 
-void CTypeFilterSet::feed(CTypeFilter* filter, std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+void CTypeFilterSet::feed(CTypeFilter* filter, std::uint64_t unit, const std::uint8_t* data,
+                          std::uint32_t unitBytes) {
     try {
         filter->Feed(unit, data, unitBytes);
     } catch (...) {
         static Logger* const log = GetLogger("APP");
-        Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit, filter->GetExtension(),
-              TraceAddress(data));
+        Trace(log, kTraceError, "Feed(%I64d): exception!!! in filter %s, buf=0x%x", unit,
+              filter->GetExtension(), TraceAddress(data));
     }
 }
 

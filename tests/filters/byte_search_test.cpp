@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "engine/filters/unit_bytes.h"
 
 namespace {
 
@@ -57,6 +60,52 @@ TEST(SubstringSearch, FindsTheFirstMatchInLongRepetitiveData) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(haystack.data()),
                                               haystack.size());
     EXPECT_EQ(search.find(bytes, bytes.size()), 15000u);
+}
+
+// Against a plain search, on bytes drawn from a small alphabet so that partial matches abound at
+// every offset around the sixteen-byte blocks, for every limit near the ends.
+TEST(SubstringSearch, AgreesWithAPlainSearchEverywhere) {
+    std::uint32_t seed = 12345;
+    std::string haystack(300, '\0');
+    const char alphabet[] = {'%', 'e', 'E', 'O', 'o', 'F', 'f', 'P', 'k', 'K', '\x05', '\x06'};
+    for (char& c : haystack) {
+        seed = seed * 1103515245 + 12345;
+        c = alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    const auto fold = [](char c) {
+        return static_cast<char>(filters::asciiLower(static_cast<std::uint8_t>(c)));
+    };
+    for (const auto& [pattern, ignoreCase] : {std::pair<std::string, bool>{"%%EOF", true},
+                                              {"%E", false},
+                                              {"PK\x05\x06", true},
+                                              {"eO", true},
+                                              {"kK", false}}) {
+        const SubstringSearch search(pattern, ignoreCase);
+        for (std::size_t from = 0; from < 40; ++from) {
+            for (std::size_t size :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{17}, std::size_t{33}, haystack.size() - from}) {
+                for (std::size_t limit : {std::size_t{1}, size / 2, size}) {
+                    const std::string_view window(haystack.data() + from, size);
+                    std::size_t expected = SubstringSearch::kNotFound;
+                    for (std::size_t at = 0; at < limit && at + pattern.size() <= window.size(); ++at) {
+                        bool same = true;
+                        for (std::size_t k = 0; k < pattern.size() && same; ++k) {
+                            same = ignoreCase ? fold(window[at + k]) == fold(pattern[k])
+                                              : window[at + k] == pattern[k];
+                        }
+                        if (same) {
+                            expected = at;
+                            break;
+                        }
+                    }
+                    const std::span<const std::uint8_t> bytes(
+                        reinterpret_cast<const std::uint8_t*>(window.data()), window.size());
+                    ASSERT_EQ(search.find(bytes, limit), expected)
+                        << pattern << " from " << from << " size " << size;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

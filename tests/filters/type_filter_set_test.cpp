@@ -11,10 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <string>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/device/trace.h"
@@ -231,8 +231,8 @@ TEST(TypeFilterSet, IdleFiltersSeeOnlyUnitsThatMayBeginTheirFiles) {
     feed(0, "xAB");  // not at the start
     feed(1, "AB");   // opens for units 1 to 3
     feed(2, nullptr);
-    feed(3, "AB");   // its file closes here: fed once, and nothing new begins
-    feed(4, "Ab");   // opens again, either case
+    feed(3, "AB");  // its file closes here: fed once, and nothing new begins
+    feed(4, "Ab");  // opens again, either case
     feed(5, "zz");
     feed(6, "zz");
     feed(7, nullptr);  // idle: an unread unit begins nothing
@@ -370,12 +370,12 @@ TEST(TypeFilterSet, FindsRealFilesAtEveryWindowLayout) {
             const std::uint64_t start = stream.add(file);
             stream.addZeroUnits(1);
             if (sample.extension != nullptr) {
-                expected[sample.extension].push_back({start, file.size(), sample.rating, sample.fileExtension});
+                expected[sample.extension].push_back(
+                    {start, file.size(), sample.rating, sample.fileExtension});
             }
             if (std::string(sample.file) == "linearized.pdf") {
                 pdfUnits.emplace_back(start, stream.unitCount());
-                expected[".pdf"].insert(expected[".pdf"].begin(),
-                                        {singleStart, single.size(), 2});
+                expected[".pdf"].insert(expected[".pdf"].begin(), {singleStart, single.size(), 2});
             }
         }
         auto found = filters_test::scanStream(set, stream.bytes(), layout);
