@@ -64,8 +64,8 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
                    GetNTFSTotalClusters(root.device, &geometry.endUnit) == kStatusOk;
         case kSourceExfat: {
             std::uint64_t clusters = 0;
-            if (EXFAT_GetClusterSize(root.device, &geometry.granuleBytes) != kStatusOk || geometry.granuleBytes == 0 ||
-                EXFAT_GetClusterCount(root.device, &clusters) != kStatusOk) {
+            if (EXFAT_GetClusterSize(root.device, &geometry.granuleBytes) != kStatusOk ||
+                geometry.granuleBytes == 0 || EXFAT_GetClusterCount(root.device, &clusters) != kStatusOk) {
                 return false;
             }
             geometry.endUnit = clusters + 2;  // clusters are numbered from 2
@@ -96,29 +96,39 @@ bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
     return true;
 }
 
-// Reads count units from unit into buffer, tracing a failure the way each reader's trace says it.
+// Reads count units from unit into buffer; false when the reader fails.
 bool readUnits(const FileEntry& root, std::uint64_t unit, std::uint32_t count, const Geometry& geometry,
                std::uint8_t* buffer) {
+    switch (root.source) {
+        case kSourceFat: {
+            std::uint64_t sector = 0;
+            return FAT_GetFirstSectorOfCluster(root.device, unit, &sector) == kStatusOk &&
+                   FAT_ReadSectors(root.device, sector, geometry.sectorsPerGranule * count, buffer) ==
+                       kStatusOk;
+        }
+        case kSourceNtfs:
+            return ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk;
+        case kSourceExfat:
+            return EXFAT_ReadClusters(root.device, unit, count, buffer) == kStatusOk;
+        default:
+            return RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
+    }
+}
+
+// Traces a step that could not be read, the way each reader's trace says it.
+void traceUnreadStep(const FileEntry& root, std::uint64_t unit) {
     if (root.source == kSourceFat) {
         std::uint64_t sector = 0;
-        if (FAT_GetFirstSectorOfCluster(root.device, unit, &sector) != kStatusOk ||
-            FAT_ReadSectors(root.device, sector, geometry.sectorsPerGranule * count, buffer) != kStatusOk) {
-            Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取扇区 %I64d 失败", root.device, sector);
-            return false;
-        }
-        return true;
-    }
-    const bool read = root.source == kSourceNtfs    ? ReadNTFSClusters(root.device, unit, count, buffer) == kStatusOk
-                      : root.source == kSourceExfat ? EXFAT_ReadClusters(root.device, unit, count, buffer) == kStatusOk
-                                                    : RAW_ReadSectors(root.device, unit, count, buffer) == kStatusOk;
-    if (!read) {
+        (void)FAT_GetFirstSectorOfCluster(root.device, unit, &sector);
+        Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取扇区 %I64d 失败", root.device, sector);
+    } else {
         Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): 读取簇 %I64d 失败", root.device, unit);
     }
-    return read;
 }
 
 platform::DosDateTime scanStartTime() {
-    return platform::unixToDosLocal(static_cast<std::int64_t>(std::time(nullptr))).value_or(platform::DosDateTime{});
+    return platform::unixToDosLocal(static_cast<std::int64_t>(std::time(nullptr)))
+        .value_or(platform::DosDateTime{});
 }
 
 FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, std::uint64_t& nextId,
@@ -138,45 +148,115 @@ FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, 
     return added;
 }
 
-// The window the scan reads through: the step being fed, and behind it the step after it, which
-// filters that look past a unit's end read (zeros where nothing was read); a zeroed tail keeps the
-// text parser's look-ahead inside the buffer whatever the settings ask. No filter looks before the
-// unit it is fed, so the step before is not kept.
+// What the scan reads through. Steps (the units read at once in the scan's own rhythm) are read in
+// batches of about a megabyte, one system read for each run of free steps, so the reader's cost per
+// call does not dominate; a batch read that fails is read again step by step, so a bad sector costs
+// only its own step, as when every step was read alone. The step fed to the filters is always
+// followed in memory by the step after it (zeros where nothing was read), which filters that look
+// past a unit's end read; the last step of a batch is kept in front of the next batch for that. A
+// zeroed tail behind the batch keeps the text parser's look-ahead inside the buffer whatever the
+// settings ask. No filter looks before the unit it is fed.
 class ScanWindow {
 public:
-    ScanWindow(std::size_t stepBytes, std::size_t tailBytes)
-        : m_stepBytes(stepBytes), m_buffer(2 * stepBytes + tailBytes) {}
+    ScanWindow(const FileEntry& root, const Geometry& geometry, std::uint64_t firstUnit,
+               std::uint64_t endUnit, std::size_t tailBytes)
+        : m_root(root),
+          m_geometry(geometry),
+          m_firstUnit(firstUnit),
+          m_endUnit(endUnit),
+          m_stepBytes(std::size_t{geometry.granuleBytes} * geometry.granulesPerStep),
+          m_batchSteps(std::max<std::size_t>(1, kBatchBytes / m_stepBytes)),
+          m_tailBytes(tailBytes),
+          m_buffer((1 + m_batchSteps) * m_stepBytes + m_tailBytes),
+          m_read(1 + m_batchSteps, false) {}
     [[nodiscard]] bool empty() const { return m_buffer.empty(); }
-    [[nodiscard]] std::uint8_t* fed() { return m_buffer.data(); }
-    [[nodiscard]] std::uint8_t* next() { return m_buffer.data() + m_stepBytes; }
 
-    // The next step becomes the one fed.
-    void shift() {
-        std::memcpy(fed(), next(), m_stepBytes);
-        m_fed = m_next;
+    // Step k's bytes, or null when it was not read; k is the step fed, the last step loaded or the
+    // one before it.
+    [[nodiscard]] const std::uint8_t* step(std::uint64_t k) {
+        const std::size_t slot = k + 1 - m_batchStart;  // slot 0 holds the step before the batch
+        return m_read[slot] ? m_buffer.data() + slot * m_stepBytes : nullptr;
     }
-    // Records what was put in the next step: bytesRead bytes, or nothing. The rest of the step is
-    // zeroed, so a failed, skipped or short read never shows part of a buffer or an older step.
-    void setNext(std::uint64_t firstUnit, std::uint32_t units, bool read, std::size_t bytesRead) {
-        m_next = {firstUnit, units, read};
-        const std::size_t kept = read ? std::min(bytesRead, m_stepBytes) : 0;
-        if (kept < m_stepBytes) {
-            std::memset(next() + kept, 0, m_stepBytes - kept);
+    // Makes step k (k == the steps loaded so far; one past the last step for the final pass) and the
+    // one before it available, loading the next batch when k is past the current one.
+    void load(std::uint64_t k) {
+        if (k < m_batchStart + m_batchSteps && m_loaded) {
+            return;
+        }
+        // The batch's last step moves in front of the batch about to be read.
+        std::memcpy(m_buffer.data(), m_buffer.data() + m_batchSteps * m_stepBytes, m_stepBytes);
+        m_read[0] = m_loaded && m_read[m_batchSteps];
+        m_batchStart = k;
+        m_loaded = true;
+        const std::uint64_t totalUnits = m_endUnit - m_firstUnit;
+        const std::uint32_t perStep = m_geometry.granulesPerStep;
+        std::size_t loadedBytes = 0;
+        for (std::size_t i = 0; i < m_batchSteps; ++i) {
+            m_read[1 + i] = false;
+        }
+        std::size_t i = 0;
+        while (i < m_batchSteps && (k + i) * perStep < totalUnits) {
+            // A run of free steps, read at once.
+            const std::uint64_t unit = m_firstUnit + (k + i) * perStep;
+            if (!isFreeUnit(m_root, unit)) {
+                std::memset(slotData(1 + i), 0, m_stepBytes);
+                loadedBytes = (i + 1) * m_stepBytes;
+                ++i;
+                continue;
+            }
+            std::size_t run = 1;
+            while (i + run < m_batchSteps && (k + i + run) * perStep < totalUnits &&
+                   isFreeUnit(m_root, unit + run * perStep)) {
+                ++run;
+            }
+            const std::uint64_t units =
+                std::min<std::uint64_t>(run * perStep, totalUnits - (k + i) * perStep);
+            if (readUnits(m_root, unit, static_cast<std::uint32_t>(units), m_geometry, slotData(1 + i))) {
+                std::fill_n(m_read.begin() + static_cast<std::ptrdiff_t>(1 + i), run, true);
+            } else {
+                readStepByStep(k + i, run, units);
+            }
+            loadedBytes = i * m_stepBytes + static_cast<std::size_t>(units) * m_geometry.granuleBytes;
+            i += run;
+        }
+        // Nothing behind what was loaded: the rest of the batch and the tail read as zeros.
+        const std::size_t batchEnd = (1 + m_batchSteps) * m_stepBytes + m_tailBytes;
+        std::memset(slotData(1) + loadedBytes, 0, batchEnd - m_stepBytes - loadedBytes);
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+    [[nodiscard]] std::uint8_t* slotData(std::size_t slot) { return m_buffer.data() + slot * m_stepBytes; }
+
+    // The steps [k, k + steps) after their batch read failed (units in all): each read alone; one that
+    // fails is traced and reads as zeros.
+    void readStepByStep(std::uint64_t k, std::size_t steps, std::uint64_t units) {
+        const std::uint32_t perStep = m_geometry.granulesPerStep;
+        for (std::size_t s = 0; s < steps; ++s) {
+            const std::size_t slot = k + s + 1 - m_batchStart;
+            const std::uint64_t unit = m_firstUnit + (k + s) * perStep;
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(perStep, units - s * perStep));
+            m_read[slot] = readUnits(m_root, unit, count, m_geometry, slotData(slot));
+            if (!m_read[slot]) {
+                traceUnreadStep(m_root, unit);
+                std::memset(slotData(slot), 0, m_stepBytes);
+            }
         }
     }
 
-    struct Step {
-        std::uint64_t firstUnit = 0;
-        std::uint32_t units = 0;
-        bool read = false;
-    };
-    [[nodiscard]] const Step& fedStep() const { return m_fed; }
-
-private:
+    const FileEntry& m_root;
+    const Geometry& m_geometry;
+    std::uint64_t m_firstUnit;
+    std::uint64_t m_endUnit;
     std::size_t m_stepBytes;
+    std::size_t m_batchSteps;
+    std::size_t m_tailBytes;
     platform::AlignedBuffer m_buffer;
-    Step m_fed;
-    Step m_next;
+    std::vector<bool> m_read;  // per slot: the step was read
+    std::uint64_t m_batchStart = 0;
+    bool m_loaded = false;
 };
 
 }  // namespace
@@ -200,10 +280,11 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         return;
     }
     const Settings& settings = AppSettings();
-    filters.setMinimumSizes(static_cast<std::int32_t>(std::min<std::uint32_t>(settings.minTextFileSize, INT32_MAX)),
-                            settings.minTiffFileSize);
-    const std::size_t stepBytes = std::size_t{geometry.granuleBytes} * geometry.granulesPerStep;
-    ScanWindow window(stepBytes, std::max<std::size_t>(settings.minTextFileSize, geometry.granuleBytes));
+    filters.setMinimumSizes(
+        static_cast<std::int32_t>(std::min<std::uint32_t>(settings.minTextFileSize, INT32_MAX)),
+        settings.minTiffFileSize);
+    ScanWindow window(root, geometry, firstUnit, endUnit,
+                      std::max<std::size_t>(settings.minTextFileSize, geometry.granuleBytes));
     if (window.empty()) {
         return;
     }
@@ -211,35 +292,32 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
 
     std::vector<std::uint64_t> directoryBlocks;
     const std::uint64_t total = endUnit - firstUnit;
-    std::uint64_t position = 0;
-    std::uint64_t iteration = 0;
+    const std::uint32_t perStep = geometry.granulesPerStep;
+    const std::uint64_t steps = (total + perStep - 1) / perStep;
     bool cancelled = false;
-    while (position <= total && !cancelled) {
-        window.shift();
-        ++iteration;
-        if (position == total) {
-            window.setNext(endUnit, 0, false, 0);
-            ++position;  // the final pass reads nothing: it feeds the last step read
-        } else {
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(geometry.granulesPerStep, total - position));
-            const std::uint64_t unit = firstUnit + position;
-            const bool read = isFreeUnit(root, unit) && readUnits(root, unit, count, geometry, window.next());
-            window.setNext(unit, count, read, std::size_t{count} * geometry.granuleBytes);
-            position += count;
-        }
-        // Every step read is fed exactly once, granule by granule, in increasing order.
-        const ScanWindow::Step& step = window.fedStep();
-        for (std::uint32_t g = 0; g < step.units; ++g) {
-            const std::uint8_t* data = step.read ? window.fed() + std::size_t{g} * geometry.granuleBytes : nullptr;
-            filters.FeedAll(step.firstUnit + g, data, geometry.granuleBytes);
-            // A free FAT cluster holding directory entries may be a deleted folder's lost block.
-            if (data != nullptr && root.source == kSourceFat &&
-                FAT_IsDirectoryBlock(root.device, std::span(data, geometry.granuleBytes))) {
-                directoryBlocks.push_back(step.firstUnit + g);
+    // Iteration k loads step k and feeds step k - 1; the final iteration loads nothing and feeds the
+    // last step. Every step is fed exactly once, granule by granule, in increasing order.
+    for (std::uint64_t k = 0; k <= steps && !cancelled; ++k) {
+        window.load(k);
+        if (k > 0) {
+            const std::uint64_t fedUnit = firstUnit + (k - 1) * perStep;
+            const auto units =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(perStep, endUnit - fedUnit));
+            const std::uint8_t* stepData = window.step(k - 1);
+            for (std::uint32_t g = 0; g < units; ++g) {
+                const std::uint8_t* data =
+                    stepData != nullptr ? stepData + std::size_t{g} * geometry.granuleBytes : nullptr;
+                filters.FeedAll(fedUnit + g, data, geometry.granuleBytes);
+                // A free FAT cluster holding directory entries may be a deleted folder's lost block.
+                if (data != nullptr && root.source == kSourceFat &&
+                    FAT_IsDirectoryBlock(root.device, std::span(data, geometry.granuleBytes))) {
+                    directoryBlocks.push_back(fedUnit + g);
+                }
             }
         }
-        if (iteration % kIterationsPerProgress == 0) {
-            progress.SetPos(static_cast<std::uint32_t>(std::min(position, total) * 100 / total));
+        if ((k + 1) % kIterationsPerProgress == 0) {
+            const std::uint64_t position = std::min((k + 1) * perStep, total);
+            progress.SetPos(static_cast<std::uint32_t>(position * 100 / total));
             progress.PumpAll();
             cancelled = progress.Cancelled();
         }

@@ -244,15 +244,16 @@ TEST_F(DeepScanTest, EveryUnitIsFedOnceInOrder) {
     disk.source = kSourcePhysical;
     disk.device = RAW_OpenDevice(0);
     ASSERT_NE(disk.device, kInvalidHandle);
-    // 40 sectors: steps of 16, 16 and 8, every sector fed once, in order.
+    // 40 sectors: steps of 16, 16 and 8, every sector fed once, in order, read in one batch.
     w = walk(disk, 0, 40);
     ASSERT_EQ(w.fed.size(), 40u);
     for (std::uint64_t i = 0; i < 40; ++i) {
         EXPECT_EQ(w.fed[i], std::make_pair(i, true));
     }
-    EXPECT_EQ(w.reads, 3u);
+    EXPECT_EQ(w.reads, 1u);
 
-    // A failed read in the middle: traced, and its units are fed as absent, never as stale bytes.
+    // A failed read in the middle: the batch is read again step by step, the failing step is traced,
+    // and its units are fed as absent, never as stale bytes; the steps around it are read.
     testing_support::TempDir dir;
     ASSERT_TRUE(OpenTraceFile(dir.file("trace.log").c_str()));
     platform::readhooks::failReadsCovering(20 * 512);
