@@ -84,7 +84,7 @@ public:
     // How the set avoids calls that would do nothing. A filter that declares nothing is fed every
     // unit. One that declares how its files begin (declarePrefix, declareFirstBytes) keeps busy()
     // true while it has a file open; while idle it is fed only the read units that may begin a file:
-    // their first byte is in firstBytes() and mayStartAt() holds. Units shorter than
+    // mayBeginWith() their first byte and mayStartAt() holds. Units shorter than
     // kMinStartCheckBytes are fed to every filter.
     static constexpr std::uint32_t kMinStartCheckBytes = 16;
     [[nodiscard]] bool declaresStart() const { return m_declaresStart; }

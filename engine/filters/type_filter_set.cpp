@@ -115,6 +115,9 @@ void CTypeFilterSet::PrepareAll() {
             }
         }
     }
+    // Room for every filter, so that feeding allocates nothing of the set's own.
+    m_open.reserve(m_taking.size());
+    m_opened.reserve(m_taking.size());
     relistOpen();
 }
 

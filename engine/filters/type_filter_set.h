@@ -1,5 +1,5 @@
 #pragma once
-// The deep scan's set of 22 content filters, in their fixed order.
+// The deep scan's set of content filters, in their fixed order.
 //
 // The index of a filter is fixed (the scan wizard's type tree stores it). Shared parsers are built
 // before their clients, which register with them, but stand after them in the order. The set owns
