@@ -4,11 +4,14 @@
 // folder and must be a regular file there, so a crafted container cannot make us open a device or a
 // file elsewhere on the system.
 
+#include <fcntl.h>
+#include <libbfio.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
 #include <libvmdk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +35,9 @@ namespace {
 // Differencing chains deeper than this are refused; it also ends a chain that names itself.
 constexpr int kMaxParents = 16;
 
-// A library error record, freed on scope exit, whose last message becomes part of our message.
+void fail(int code, const std::string& text) { setLastError(code, text); }
+
+// A library error record, freed on scope exit, whose message becomes part of ours.
 template <typename Error, auto FreeFn, auto SprintFn>
 class LibraryError {
 public:
@@ -50,20 +55,19 @@ public:
             FreeFn(&m_error);
         }
     }
-    // The library's message without the function name it starts with ("libqcow_file_open: ...").
+    // The library's innermost message, which says what was wrong, without the function name it
+    // starts with ("libqcow_internal_file_open_read: invalid number of cluster block bits ...").
     [[nodiscard]] std::string text() const {
-        if (m_error == nullptr) {
+        char buffer[2048] = {};
+        if (m_error == nullptr || SprintFn(m_error, buffer, sizeof buffer) < 0) {
             return "unknown error";
         }
-        char buffer[512] = {};
-        if (SprintFn(m_error, buffer, sizeof buffer) < 0) {
-            return "unknown error";
-        }
-        std::string message(buffer);
+        std::string message(buffer, strnlen(buffer, sizeof buffer));
+        message = message.substr(0, message.find('\n'));
         if (const auto colon = message.find(": "); colon != std::string::npos && message.find(' ') > colon) {
             message.erase(0, colon + 2);
         }
-        while (!message.empty() && (message.back() == '\n' || message.back() == '.')) {
+        while (!message.empty() && message.back() == '.') {
             message.pop_back();
         }
         return message;
@@ -73,10 +77,10 @@ private:
     Error* m_error = nullptr;
 };
 
-using EwfError = LibraryError<libewf_error_t, libewf_error_free, libewf_error_sprint>;
-using VhdiError = LibraryError<libvhdi_error_t, libvhdi_error_free, libvhdi_error_sprint>;
-using VmdkError = LibraryError<libvmdk_error_t, libvmdk_error_free, libvmdk_error_sprint>;
-using QcowError = LibraryError<libqcow_error_t, libqcow_error_free, libqcow_error_sprint>;
+using EwfError = LibraryError<libewf_error_t, libewf_error_free, libewf_error_backtrace_sprint>;
+using VhdiError = LibraryError<libvhdi_error_t, libvhdi_error_free, libvhdi_error_backtrace_sprint>;
+using VmdkError = LibraryError<libvmdk_error_t, libvmdk_error_free, libvmdk_error_backtrace_sprint>;
+using QcowError = LibraryError<libqcow_error_t, libqcow_error_free, libqcow_error_backtrace_sprint>;
 
 // A library handle, closed (when it was opened) and freed on destruction.
 template <typename Handle, auto CloseFn, auto FreeFn>
@@ -106,6 +110,49 @@ private:
 using EwfHandle = LibraryHandle<libewf_handle_t, libewf_handle_close, libewf_handle_free>;
 using VhdiFile = LibraryHandle<libvhdi_file_t, libvhdi_file_close, libvhdi_file_free>;
 using VmdkHandle = LibraryHandle<libvmdk_handle_t, libvmdk_handle_close, libvmdk_handle_free>;
+
+// The extent files of a VMDK image, opened by us (not by the library) so that we decide which files
+// those are; the handle that reads through them is closed before they are.
+class BfioPool {
+public:
+    BfioPool() = default;
+    ~BfioPool() {
+        if (m_pool != nullptr) {
+            libbfio_pool_close_all(m_pool, nullptr);
+            libbfio_pool_free(&m_pool, nullptr);
+        }
+    }
+    BfioPool(const BfioPool&) = delete;
+    BfioPool& operator=(const BfioPool&) = delete;
+    [[nodiscard]] libbfio_pool_t* get() const { return m_pool; }
+    [[nodiscard]] libbfio_pool_t** slot() { return &m_pool; }
+
+private:
+    libbfio_pool_t* m_pool = nullptr;
+};
+
+struct VmdkDisk {
+    BfioPool extents;   // destroyed after handle
+    VmdkHandle handle;
+    [[nodiscard]] libvmdk_handle_t* get() const { return handle.get(); }
+};
+
+// Opens one extent file read-only into entry of pool. False with the reason set.
+bool addExtentFile(libbfio_pool_t* pool, int entry, const std::string& path) {
+    libbfio_handle_t* file = nullptr;
+    if (libbfio_file_initialize(&file, nullptr) != 1) {
+        fail(ENOMEM, "cannot open the extent file " + path);
+        return false;
+    }
+    if (libbfio_file_set_name(file, path.c_str(), path.size() + 1, nullptr) != 1 ||
+        libbfio_handle_open(file, LIBBFIO_OPEN_READ, nullptr) != 1 ||
+        libbfio_pool_set_handle(pool, entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
+        libbfio_handle_free(&file, nullptr);
+        fail(EIO, "cannot open the extent file " + path);
+        return false;
+    }
+    return true;  // the pool owns it now
+}
 using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
 
 // The handles of one container: the opened file first, then its parent, its parent's parent, ...;
@@ -165,26 +212,18 @@ private:
     std::mutex m_mutex;
 };
 
-void fail(int code, const std::string& text) { setLastError(code, text); }
-
-std::string folderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
-}
-
-// The file a container names, by its bare name beside the container. False, with the reason set,
-// when the name is unusable, the file is missing or it is not a regular file. separators lists the
-// characters that end a directory part of the name.
-bool companionPath(const std::string& containerPath, const std::string& named, const char* role,
-                   const char* separators, std::string* out) {
-    const auto cut = named.find_last_of(separators);
+// The file a container names, by its bare name (after any '/' or '\\') beside the container. False,
+// with the reason set, when the name is unusable, the file is missing or it is not a regular file.
+bool companionPath(const std::string& containerPath, const std::string& named, const char* role, std::string* out) {
+    const auto cut = named.find_last_of("/\\");
     const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
         fail(EINVAL, std::string("the ") + role + " file named by " + containerPath + " (\"" + named +
                          "\") is not a usable file name");
         return false;
     }
-    const std::string path = folderOf(containerPath) + "/" + name;
+    const std::string folder = std::filesystem::path(containerPath).parent_path().string();
+    const std::string path = folder.empty() ? name : folder + "/" + name;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         fail(ENOENT, std::string("missing ") + role + " file " + path);
@@ -253,6 +292,67 @@ std::string nextSegmentName(std::string name) {
     return {};
 }
 
+enum class SegmentEnd { kDone, kNext, kCutShort };
+
+// How an EWF segment file ends: its chain of sections closes with "done" in the last segment of a set
+// and with "next" in every other; a chain that leaves the file means the segment was cut short.
+// Only to name the fault of a set the library flags as incomplete.
+SegmentEnd ewfSegmentEnd(const std::string& segment) {
+    constexpr std::size_t kHeaderSize = 13;
+    constexpr std::size_t kDescriptorSize = 76;
+    const int fd = ::open(segment.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return SegmentEnd::kCutShort;
+    }
+    struct stat info {};
+    std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    std::uint64_t position = kHeaderSize;
+    SegmentEnd end = SegmentEnd::kCutShort;
+    // Each section lies after the one before it, so the walk ends within the file's size.
+    while (position + kDescriptorSize <= size) {
+        std::uint8_t descriptor[kDescriptorSize];
+        if (::pread(fd, descriptor, sizeof descriptor, static_cast<off_t>(position)) !=
+            static_cast<ssize_t>(sizeof descriptor)) {
+            break;
+        }
+        const std::string type(reinterpret_cast<const char*>(descriptor), strnlen(reinterpret_cast<const char*>(descriptor), 16));
+        if (type == "done" || type == "next") {
+            end = type == "done" ? SegmentEnd::kDone : SegmentEnd::kNext;
+            break;
+        }
+        std::uint64_t next = 0;
+        for (int i = 7; i >= 0; --i) {
+            next = (next << 8) | descriptor[16 + i];
+        }
+        if (next <= position) {
+            break;
+        }
+        position = next;
+    }
+    ::close(fd);
+    return end;
+}
+
+// Says what is wrong with a set the library would not open or flags as corrupted: a segment whose
+// sections leave the file is cut short; a set whose last segment found ends in "next" lacks the one
+// after it, which is named.
+void failIncompleteEwf(const std::string& path, const std::vector<std::string>& segments,
+                       const std::string& libraryText) {
+    const std::string why = libraryText.empty() ? std::string() : ": " + libraryText;
+    for (const auto& segment : segments) {
+        const SegmentEnd end = ewfSegmentEnd(segment);
+        if (end == SegmentEnd::kCutShort) {
+            fail(EIO, "the segment file " + segment + " of " + path + " is cut short" + why);
+            return;
+        }
+        if (&segment == &segments.back() && end == SegmentEnd::kNext) {
+            fail(ENOENT, "missing segment file " + nextSegmentName(segment) + " of " + path);
+            return;
+        }
+    }
+    fail(EIO, "damaged or unsupported E01 image " + path + (why.empty() ? ": a segment file is damaged" : why));
+}
+
 std::shared_ptr<ByteSource> openEwf(const std::string& path) {
     EwfError error;
     char** names = nullptr;
@@ -275,14 +375,7 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
         files.push_back(segment.data());
     }
     if (libewf_handle_open(handle->get(), files.data(), count, LIBEWF_OPEN_READ, error.out()) != 1) {
-        // A set whose last found segment is not its last one lacks the next: name it.
-        const std::string next = nextSegmentName(segments.back());
-        struct stat info {};
-        if (!next.empty() && ::stat(next.c_str(), &info) != 0) {
-            fail(ENOENT, "missing segment file " + next + " of " + path + " (" + error.text() + ")");
-        } else {
-            fail(EIO, "damaged or unsupported E01 image " + path + ": " + error.text());
-        }
+        failIncompleteEwf(path, segments, error.text());
         return nullptr;
     }
     handle->opened();
@@ -292,6 +385,12 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
         return nullptr;
     }
     if (!mediaSizeFits(size, path)) {
+        return nullptr;
+    }
+    // The library opens a set that lacks segments, or whose segments were cut short, and would read
+    // the missing chunks as zeros; it flags such a set as corrupted, and we refuse it.
+    if (libewf_handle_segment_files_corrupted(handle->get(), nullptr) != 0) {
+        failIncompleteEwf(path, segments, "");
         return nullptr;
     }
     libewf_handle_t* raw = handle->get();
@@ -338,7 +437,7 @@ bool openVhdiChain(const std::string& path, int depth, std::vector<std::unique_p
         fail(EIO, "the differencing disk " + path + " does not name its parent image");
         return false;
     }
-    if (!companionPath(path, named, "parent image", "/\\", &parentPath)) {
+    if (!companionPath(path, named, "parent image", &parentPath)) {
         return false;
     }
     const std::size_t parentIndex = chain->size();
@@ -379,23 +478,33 @@ std::shared_ptr<ByteSource> openVhdi(const std::string& path) {
 
 // --- VMDK --------------------------------------------------------------------------------------------
 
-bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_ptr<VmdkHandle>>* chain) {
+bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_ptr<VmdkDisk>>* chain) {
     VmdkError error;
-    auto handle = std::make_unique<VmdkHandle>();
-    if (libvmdk_handle_initialize(handle->slot(), error.out()) != 1 ||
-        libvmdk_handle_open(handle->get(), path.c_str(), LIBVMDK_OPEN_READ, error.out()) != 1) {
+    auto disk = std::make_unique<VmdkDisk>();
+    if (libvmdk_handle_initialize(disk->handle.slot(), error.out()) != 1 ||
+        libvmdk_handle_open(disk->get(), path.c_str(), LIBVMDK_OPEN_READ, error.out()) != 1) {
         fail(EIO, "damaged or unsupported VMDK image " + path + ": " + error.text());
         return false;
     }
-    handle->opened();
-    libvmdk_handle_t* vmdk = handle->get();
-    chain->push_back(std::move(handle));
+    disk->handle.opened();
+    libvmdk_handle_t* vmdk = disk->get();
+    VmdkDisk& current = *disk;
+    chain->push_back(std::move(disk));
 
-    // The extents are opened by the library, by the descriptor's names after their last '/', in the
-    // folder set here; each is checked first, so that a missing one is named and none is a device.
     int extents = 0;
-    if (libvmdk_handle_get_number_of_extents(vmdk, &extents, error.out()) != 1 || extents <= 0) {
-        fail(EIO, "the VMDK descriptor " + path + " lists no extents");
+    if (libvmdk_handle_get_number_of_extents(vmdk, &extents, error.out()) != 1 || extents <= 0 || extents > 4096) {
+        fail(EIO, "the VMDK descriptor " + path + " lists no usable extents");
+        return false;
+    }
+    // A monolithic sparse or stream-optimised image is its own only extent, whatever name its embedded
+    // descriptor still gives (the file may have been renamed since).
+    int diskType = LIBVMDK_DISK_TYPE_UNDEFINED;
+    (void)libvmdk_handle_get_disk_type(vmdk, &diskType, nullptr);
+    const bool selfContained = extents == 1 && (diskType == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE ||
+                                                diskType == LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED);
+    if (libbfio_pool_initialize(current.extents.slot(), extents, LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES,
+                                nullptr) != 1) {
+        fail(ENOMEM, "cannot open the extents of " + path);
         return false;
     }
     for (int i = 0; i < extents; ++i) {
@@ -424,14 +533,15 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
             fail(ENOTSUP, "the VMDK image " + path + " maps a raw device: not supported");
             return false;
         }
-        std::string extentPath;
-        if (!companionPath(path, named, "extent", "/", &extentPath)) {
+        std::string extentPath = path;
+        if (!selfContained && !companionPath(path, named, "extent", &extentPath)) {
+            return false;
+        }
+        if (!addExtentFile(current.extents.get(), i, extentPath)) {
             return false;
         }
     }
-    const std::string folder = folderOf(path);
-    if (libvmdk_handle_set_extent_data_files_path(vmdk, folder.c_str(), folder.size(), error.out()) != 1 ||
-        libvmdk_handle_open_extent_data_files(vmdk, error.out()) != 1) {
+    if (libvmdk_handle_open_extent_data_files_file_io_pool(vmdk, current.extents.get(), error.out()) != 1) {
         fail(EIO, "damaged or unsupported VMDK image " + path + ": " + error.text());
         return false;
     }
@@ -453,7 +563,7 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
         return false;
     }
     std::string parentPath;
-    if (!companionPath(path, named, "parent image", "/\\", &parentPath)) {
+    if (!companionPath(path, named, "parent image", &parentPath)) {
         return false;
     }
     const std::size_t parentIndex = chain->size();
@@ -468,7 +578,7 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
 }
 
 std::shared_ptr<ByteSource> openVmdk(const std::string& path) {
-    auto chain = std::make_shared<HandleChain<VmdkHandle>>();
+    auto chain = std::make_shared<HandleChain<VmdkDisk>>();
     if (!openVmdkChain(path, 0, &chain->handles)) {
         return nullptr;
     }
@@ -524,7 +634,7 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
         return false;
     }
     std::string backingPath;
-    if (!companionPath(path, named, "backing", "/\\", &backingPath)) {
+    if (!companionPath(path, named, "backing", &backingPath)) {
         return false;
     }
     if (libqcow_check_file_signature(backingPath.c_str(), nullptr) != 1) {
@@ -566,6 +676,20 @@ std::shared_ptr<ByteSource> openQcow(const std::string& path) {
                                              });
 }
 
+// A dynamic or differencing VHD begins with a copy of its footer. The library looks for the footer at
+// the end, which a cut-short copy has lost; such a file is still a VHD, not a raw disk.
+bool startsWithVhdFooterCopy(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char cookie[8] = {};
+    const bool found = ::pread(fd, cookie, sizeof cookie, 0) == static_cast<ssize_t>(sizeof cookie) &&
+                       std::memcmp(cookie, "conectix", sizeof cookie) == 0;
+    ::close(fd);
+    return found;
+}
+
 }  // namespace
 
 bool probeContainer(const std::string& path, std::shared_ptr<ByteSource>* out) {
@@ -578,6 +702,8 @@ bool probeContainer(const std::string& path, std::shared_ptr<ByteSource>* out) {
         *out = openVmdk(path);
     } else if (libqcow_check_file_signature(file, nullptr) == 1) {
         *out = openQcow(path);
+    } else if (startsWithVhdFooterCopy(path)) {
+        *out = openVhdi(path);  // fails, with the reason: the footer at the end is gone
     } else {
         return false;
     }
