@@ -601,7 +601,27 @@ std::shared_ptr<ByteSource> openVmdk(const std::string& path) {
 
 // --- qcow --------------------------------------------------------------------------------------------
 
-bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_ptr<QcowFile>>* chain) {
+// The cluster size a qcow file's header gives (the library has validated the header already); 512,
+// the smallest there is, when it cannot be read.
+std::uint64_t qcowClusterSize(const std::string& path) {
+    std::uint8_t header[36] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    auto bigEndian32 = [&header](int at) {
+        return static_cast<std::uint32_t>(header[at]) << 24 | static_cast<std::uint32_t>(header[at + 1]) << 16 |
+               static_cast<std::uint32_t>(header[at + 2]) << 8 | header[at + 3];
+    };
+    const std::uint32_t bits = !read ? 0 : bigEndian32(4) == 1 ? header[32] : bigEndian32(20);
+    return bits >= 9 && bits <= 21 ? std::uint64_t{1} << bits : 512;
+}
+
+// Opens path and its backing files, appending each handle to chain and lowering *smallestCluster to
+// the smallest cluster size among them.
+bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_ptr<QcowFile>>* chain,
+                   std::uint64_t* smallestCluster) {
     QcowError error;
     auto file = std::make_unique<QcowFile>();
     if (libqcow_file_initialize(file->slot(), error.out()) != 1 ||
@@ -612,6 +632,7 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
     file->opened();
     libqcow_file_t* child = file->get();
     chain->push_back(std::move(file));
+    *smallestCluster = std::min(*smallestCluster, qcowClusterSize(path));
     std::uint32_t encryption = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(child, &encryption, error.out()) != 1) {
         fail(EIO, "damaged qcow image " + path + ": " + error.text());
@@ -642,7 +663,7 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
         return false;
     }
     const std::size_t parentIndex = chain->size();
-    if (!openQcowChain(backingPath, depth + 1, chain)) {
+    if (!openQcowChain(backingPath, depth + 1, chain, smallestCluster)) {
         return false;
     }
     if (libqcow_file_set_parent_file(child, (*chain)[parentIndex]->get(), error.out()) != 1) {
@@ -654,7 +675,8 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
 
 std::shared_ptr<ByteSource> openQcow(const std::string& path) {
     auto chain = std::make_shared<HandleChain<QcowFile>>();
-    if (!openQcowChain(path, 0, &chain->handles)) {
+    std::uint64_t smallestCluster = UINT64_MAX;
+    if (!openQcowChain(path, 0, &chain->handles, &smallestCluster)) {
         return nullptr;
     }
     libqcow_file_t* top = chain->handles.front()->get();
@@ -669,11 +691,18 @@ std::shared_ptr<ByteSource> openQcow(const std::string& path) {
     if (!mediaSizeFits(size, path)) {
         return nullptr;
     }
-    return std::make_shared<ContainerSource>(version >= 2 ? SourceKind::kQcow2 : SourceKind::kQcow, size, chain,
-                                             [top](void* buffer, std::size_t length, std::uint64_t offset) {
-                                                 return libqcow_file_read_buffer_at_offset(
-                                                     top, buffer, length, static_cast<off64_t>(offset), nullptr);
-                                             });
+    // Through a backing file the library answers a read that starts in a backing cluster with the
+    // backing file's bytes for the whole range, hiding the overlay's own clusters further on. Reads
+    // are therefore cut at every cluster boundary of the chain (the smallest cluster size in it).
+    const std::uint64_t granule = chain->handles.size() > 1 ? smallestCluster : 0;
+    return std::make_shared<ContainerSource>(
+        version >= 2 ? SourceKind::kQcow2 : SourceKind::kQcow, size, chain,
+        [top, granule](void* buffer, std::size_t length, std::uint64_t offset) {
+            if (granule != 0) {
+                length = static_cast<std::size_t>(std::min<std::uint64_t>(length, granule - offset % granule));
+            }
+            return libqcow_file_read_buffer_at_offset(top, buffer, length, static_cast<off64_t>(offset), nullptr);
+        });
 }
 
 // A dynamic or differencing VHD begins with a copy of its footer. The library looks for the footer at
