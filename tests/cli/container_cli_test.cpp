@@ -35,6 +35,9 @@ std::vector<std::string> filesOf(const std::string& name) {
     if (name == "overlay.qcow2") {
         return {container("overlay.qcow2"), container("base.qcow2")};
     }
+    if (name == "delta.vmdk") {
+        return {container("delta.vmdk"), container("base.vmdk")};
+    }
     return {container(name)};
 }
 
@@ -109,6 +112,7 @@ TEST(ContainerCli, EveryContainerGivesWhatTheRawDiskGives) {
         {"sparse.vmdk", "sparse.vmdk (VMDK)"},   {"stream.vmdk", "stream.vmdk (VMDK)"},
         {"split.vmdk", "split.vmdk (VMDK)"},     {"disk.qcow2", "disk.qcow2 (QCOW2)"},
         {"overlay.qcow2", "overlay.qcow2 (QCOW2)"}, {"case.E01", "case.E01 (E01)"},
+        {"delta.vmdk", "delta.vmdk (VMDK)"},
     };
     for (const auto& [file, model] : kinds) {
         SCOPED_TRACE(file);
@@ -168,6 +172,7 @@ TEST(ContainerCli, DamagedAndIncompleteContainersAreRefused) {
          "case.E04 of"},
         {"backing file missing", [&] { return copy("overlay.qcow2"); }, "missing backing file"},
         {"extent missing", [&] { return copy("split.vmdk"); }, "missing extent file"},
+        {"parent missing", [&] { return copy("delta.vmdk"); }, "missing parent image file"},
         {"qcow2 header damaged",
          [&] {
              const std::string path = copy("disk.qcow2", "bad.qcow2");

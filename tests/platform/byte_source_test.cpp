@@ -33,6 +33,7 @@ const std::vector<Container> kContainers = {
     {"sparse.vmdk", SourceKind::kVmdk},     {"stream.vmdk", SourceKind::kVmdk},
     {"split.vmdk", SourceKind::kVmdk},      {"disk.qcow2", SourceKind::kQcow2},
     {"overlay.qcow2", SourceKind::kQcow2},  {"case.E01", SourceKind::kEwf},
+    {"delta.vmdk", SourceKind::kVmdk},
 };
 
 std::string container(const std::string& name) { return fixturePath("containers/" + name); }
