@@ -102,13 +102,20 @@ std::map<FileIdentity, std::weak_ptr<ByteSource>> g_openContainers;
 
 const char* sourceKindName(SourceKind kind) {
     switch (kind) {
-        case SourceKind::kRaw: return "";
-        case SourceKind::kEwf: return "E01";
-        case SourceKind::kVhd: return "VHD";
-        case SourceKind::kVhdx: return "VHDX";
-        case SourceKind::kVmdk: return "VMDK";
-        case SourceKind::kQcow: return "QCOW";
-        case SourceKind::kQcow2: return "QCOW2";
+        case SourceKind::kRaw:
+            return "";
+        case SourceKind::kEwf:
+            return "E01";
+        case SourceKind::kVhd:
+            return "VHD";
+        case SourceKind::kVhdx:
+            return "VHDX";
+        case SourceKind::kVmdk:
+            return "VMDK";
+        case SourceKind::kQcow:
+            return "QCOW";
+        case SourceKind::kQcow2:
+            return "QCOW2";
     }
     return "";
 }
@@ -123,7 +130,8 @@ std::shared_ptr<ByteSource> openByteSource(const std::string& path) {
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         return openRaw(path);
     }
-    const FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    const FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                                info.st_mtim.tv_nsec};
     // One lock over lookup and parse, so two windows opened at once still parse a container once.
     std::lock_guard lock(g_openMutex);
     std::erase_if(g_openContainers, [](const auto& entry) { return entry.second.expired(); });

@@ -35,7 +35,9 @@ namespace {
 // Differencing chains deeper than this are refused; it also ends a chain that names itself.
 constexpr int kMaxParents = 16;
 
-void fail(int code, const std::string& text) { setLastError(code, text); }
+void fail(int code, const std::string& text) {
+    setLastError(code, text);
+}
 
 // A library error record, freed on scope exit, whose message becomes part of ours.
 template <typename Error, auto FreeFn, auto SprintFn>
@@ -132,7 +134,7 @@ private:
 };
 
 struct VmdkDisk {
-    BfioPool extents;   // destroyed after handle
+    BfioPool extents;  // destroyed after handle
     VmdkHandle handle;
     [[nodiscard]] libvmdk_handle_t* get() const { return handle.get(); }
 };
@@ -214,7 +216,8 @@ private:
 
 // The file a container names, by its bare name (after any '/' or '\\') beside the container. False,
 // with the reason set, when the name is unusable, the file is missing or it is not a regular file.
-bool companionPath(const std::string& containerPath, const std::string& named, const char* role, std::string* out) {
+bool companionPath(const std::string& containerPath, const std::string& named, const char* role,
+                   std::string* out) {
     const auto cut = named.find_last_of("/\\");
     const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
@@ -248,7 +251,8 @@ std::string libraryString(SizeFn sizeOf, ValueFn valueOf) {
     if (valueOf(text.data(), text.size()) != 1) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), size));
+    return std::string(reinterpret_cast<const char*>(text.data()),
+                       strnlen(reinterpret_cast<const char*>(text.data()), size));
 }
 
 bool mediaSizeFits(std::uint64_t size, const std::string& path) {
@@ -271,7 +275,8 @@ std::string nextSegmentName(std::string name) {
     }
     char* ext = name.data() + dot + 1;
     const bool lower = std::islower(static_cast<unsigned char>(ext[0])) != 0;
-    if (std::isdigit(static_cast<unsigned char>(ext[1])) && std::isdigit(static_cast<unsigned char>(ext[2]))) {
+    if (std::isdigit(static_cast<unsigned char>(ext[1])) &&
+        std::isdigit(static_cast<unsigned char>(ext[2]))) {
         const int number = (ext[1] - '0') * 10 + (ext[2] - '0') + 1;
         if (number <= 99) {
             ext[1] = static_cast<char>('0' + number / 10);
@@ -315,7 +320,8 @@ SegmentEnd ewfSegmentEnd(const std::string& segment) {
             static_cast<ssize_t>(sizeof descriptor)) {
             break;
         }
-        const std::string type(reinterpret_cast<const char*>(descriptor), strnlen(reinterpret_cast<const char*>(descriptor), 16));
+        const std::string type(reinterpret_cast<const char*>(descriptor),
+                               strnlen(reinterpret_cast<const char*>(descriptor), 16));
         if (type == "done" || type == "next") {
             end = type == "done" ? SegmentEnd::kDone : SegmentEnd::kNext;
             break;
@@ -350,7 +356,8 @@ void failIncompleteEwf(const std::string& path, const std::vector<std::string>& 
             return;
         }
     }
-    fail(EIO, "damaged or unsupported E01 image " + path + (why.empty() ? ": a segment file is damaged" : why));
+    fail(EIO,
+         "damaged or unsupported E01 image " + path + (why.empty() ? ": a segment file is damaged" : why));
 }
 
 std::shared_ptr<ByteSource> openEwf(const std::string& path) {
@@ -394,11 +401,10 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
         return nullptr;
     }
     libewf_handle_t* raw = handle->get();
-    return std::make_shared<ContainerSource>(SourceKind::kEwf, size, handle,
-                                             [raw](void* buffer, std::size_t length, std::uint64_t offset) {
-                                                 return libewf_handle_read_random(raw, buffer, length,
-                                                                                  static_cast<off64_t>(offset), nullptr);
-                                             });
+    return std::make_shared<ContainerSource>(
+        SourceKind::kEwf, size, handle, [raw](void* buffer, std::size_t length, std::uint64_t offset) {
+            return libewf_handle_read_random(raw, buffer, length, static_cast<off64_t>(offset), nullptr);
+        });
 }
 
 // --- VHD and VHDX ------------------------------------------------------------------------------------
@@ -469,11 +475,11 @@ std::shared_ptr<ByteSource> openVhdi(const std::string& path) {
         return nullptr;
     }
     const SourceKind kind = fileType == LIBVHDI_FILE_TYPE_VHDX ? SourceKind::kVhdx : SourceKind::kVhd;
-    return std::make_shared<ContainerSource>(kind, size, chain,
-                                             [top](void* buffer, std::size_t length, std::uint64_t offset) {
-                                                 return libvhdi_file_read_buffer_at_offset(
-                                                     top, buffer, length, static_cast<off64_t>(offset), nullptr);
-                                             });
+    return std::make_shared<ContainerSource>(
+        kind, size, chain, [top](void* buffer, std::size_t length, std::uint64_t offset) {
+            return libvhdi_file_read_buffer_at_offset(top, buffer, length, static_cast<off64_t>(offset),
+                                                      nullptr);
+        });
 }
 
 // --- VMDK --------------------------------------------------------------------------------------------
@@ -492,7 +498,8 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
     chain->push_back(std::move(disk));
 
     int extents = 0;
-    if (libvmdk_handle_get_number_of_extents(vmdk, &extents, error.out()) != 1 || extents <= 0 || extents > 4096) {
+    if (libvmdk_handle_get_number_of_extents(vmdk, &extents, error.out()) != 1 || extents <= 0 ||
+        extents > 4096) {
         fail(EIO, "the VMDK descriptor " + path + " lists no usable extents");
         return false;
     }
@@ -502,8 +509,8 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
     (void)libvmdk_handle_get_disk_type(vmdk, &diskType, nullptr);
     const bool selfContained = extents == 1 && (diskType == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE ||
                                                 diskType == LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED);
-    if (libbfio_pool_initialize(current.extents.slot(), extents, LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES,
-                                nullptr) != 1) {
+    if (libbfio_pool_initialize(current.extents.slot(), extents,
+                                LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES, nullptr) != 1) {
         fail(ENOMEM, "cannot open the extents of " + path);
         return false;
     }
@@ -516,7 +523,9 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
         int type = 0;
         const bool typed = libvmdk_extent_descriptor_get_type(extent, &type, nullptr) == 1;
         const std::string named = libraryString(
-            [&](std::size_t* size) { return libvmdk_extent_descriptor_get_utf8_filename_size(extent, size, nullptr); },
+            [&](std::size_t* size) {
+                return libvmdk_extent_descriptor_get_utf8_filename_size(extent, size, nullptr);
+            },
             [&](std::uint8_t* text, std::size_t size) {
                 return libvmdk_extent_descriptor_get_utf8_filename(extent, text, size, nullptr);
             });
@@ -547,7 +556,8 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
     }
 
     std::uint32_t parentId = 0;
-    if (libvmdk_handle_get_parent_content_identifier(vmdk, &parentId, nullptr) != 1 || parentId == 0xFFFFFFFFU) {
+    if (libvmdk_handle_get_parent_content_identifier(vmdk, &parentId, nullptr) != 1 ||
+        parentId == 0xFFFFFFFFU) {
         return true;
     }
     const std::string named = libraryString(
@@ -592,11 +602,11 @@ std::shared_ptr<ByteSource> openVmdk(const std::string& path) {
     if (!mediaSizeFits(size, path)) {
         return nullptr;
     }
-    return std::make_shared<ContainerSource>(SourceKind::kVmdk, size, chain,
-                                             [top](void* buffer, std::size_t length, std::uint64_t offset) {
-                                                 return libvmdk_handle_read_buffer_at_offset(
-                                                     top, buffer, length, static_cast<off64_t>(offset), nullptr);
-                                             });
+    return std::make_shared<ContainerSource>(
+        SourceKind::kVmdk, size, chain, [top](void* buffer, std::size_t length, std::uint64_t offset) {
+            return libvmdk_handle_read_buffer_at_offset(top, buffer, length, static_cast<off64_t>(offset),
+                                                        nullptr);
+        });
 }
 
 // --- qcow --------------------------------------------------------------------------------------------
@@ -611,7 +621,8 @@ std::uint64_t qcowClusterSize(const std::string& path) {
         ::close(fd);
     }
     auto bigEndian32 = [&header](int at) {
-        return static_cast<std::uint32_t>(header[at]) << 24 | static_cast<std::uint32_t>(header[at + 1]) << 16 |
+        return static_cast<std::uint32_t>(header[at]) << 24 |
+               static_cast<std::uint32_t>(header[at + 1]) << 16 |
                static_cast<std::uint32_t>(header[at + 2]) << 8 | header[at + 3];
     };
     const std::uint32_t bits = !read ? 0 : bigEndian32(4) == 1 ? header[32] : bigEndian32(20);
@@ -659,7 +670,8 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
         return false;
     }
     if (libqcow_check_file_signature(backingPath.c_str(), nullptr) != 1) {
-        fail(ENOTSUP, "the backing file " + backingPath + " of " + path + " is not a qcow image: not supported");
+        fail(ENOTSUP,
+             "the backing file " + backingPath + " of " + path + " is not a qcow image: not supported");
         return false;
     }
     const std::size_t parentIndex = chain->size();
@@ -699,9 +711,11 @@ std::shared_ptr<ByteSource> openQcow(const std::string& path) {
         version >= 2 ? SourceKind::kQcow2 : SourceKind::kQcow, size, chain,
         [top, granule](void* buffer, std::size_t length, std::uint64_t offset) {
             if (granule != 0) {
-                length = static_cast<std::size_t>(std::min<std::uint64_t>(length, granule - offset % granule));
+                length =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(length, granule - offset % granule));
             }
-            return libqcow_file_read_buffer_at_offset(top, buffer, length, static_cast<off64_t>(offset), nullptr);
+            return libqcow_file_read_buffer_at_offset(top, buffer, length, static_cast<off64_t>(offset),
+                                                      nullptr);
         });
 }
 

@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string container(const std::string& name) { return fixturePath("containers/" + name); }
+std::string container(const std::string& name) {
+    return fixturePath("containers/" + name);
+}
 
 // The files of each container set, whose bytes must not change.
 std::vector<std::string> filesOf(const std::string& name) {
@@ -108,10 +110,14 @@ TEST(ContainerCli, EveryContainerGivesWhatTheRawDiskGives) {
     ASSERT_NE(raw.scans.find("file"), std::string::npos);  // the deep scans found files by content
 
     const std::vector<std::pair<std::string, std::string>> kinds = {
-        {"disk.vhd", "disk.vhd (VHD)"},          {"disk.vhdx", "disk.vhdx (VHDX)"},
-        {"sparse.vmdk", "sparse.vmdk (VMDK)"},   {"stream.vmdk", "stream.vmdk (VMDK)"},
-        {"split.vmdk", "split.vmdk (VMDK)"},     {"disk.qcow2", "disk.qcow2 (QCOW2)"},
-        {"overlay.qcow2", "overlay.qcow2 (QCOW2)"}, {"case.E01", "case.E01 (E01)"},
+        {"disk.vhd", "disk.vhd (VHD)"},
+        {"disk.vhdx", "disk.vhdx (VHDX)"},
+        {"sparse.vmdk", "sparse.vmdk (VMDK)"},
+        {"stream.vmdk", "stream.vmdk (VMDK)"},
+        {"split.vmdk", "split.vmdk (VMDK)"},
+        {"disk.qcow2", "disk.qcow2 (QCOW2)"},
+        {"overlay.qcow2", "overlay.qcow2 (QCOW2)"},
+        {"case.E01", "case.E01 (E01)"},
         {"delta.vmdk", "delta.vmdk (VMDK)"},
     };
     for (const auto& [file, model] : kinds) {
@@ -196,16 +202,20 @@ TEST(ContainerCli, DamagedAndIncompleteContainersAreRefused) {
              return path;
          },
          "E01 image"},
-        {"VHD cut short", [&] {
+        {"VHD cut short",
+         [&] {
              const std::string path = copy("disk.vhd", "cut.vhd");
              fs::resize_file(path, 1000000);
              return path;
-         }, "cut.vhd"},
-        {"VMDK cut short", [&] {
+         },
+         "cut.vhd"},
+        {"VMDK cut short",
+         [&] {
              const std::string path = copy("sparse.vmdk", "cut.vmdk");
              fs::resize_file(path, 4096);
              return path;
-         }, "cut.vmdk"},
+         },
+         "cut.vmdk"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -29,18 +29,21 @@ struct Container {
 };
 
 const std::vector<Container> kContainers = {
-    {"disk.vhd", SourceKind::kVhd},         {"disk.vhdx", SourceKind::kVhdx},
-    {"sparse.vmdk", SourceKind::kVmdk},     {"stream.vmdk", SourceKind::kVmdk},
-    {"split.vmdk", SourceKind::kVmdk},      {"disk.qcow2", SourceKind::kQcow2},
-    {"overlay.qcow2", SourceKind::kQcow2},  {"case.E01", SourceKind::kEwf},
+    {"disk.vhd", SourceKind::kVhd},        {"disk.vhdx", SourceKind::kVhdx},
+    {"sparse.vmdk", SourceKind::kVmdk},    {"stream.vmdk", SourceKind::kVmdk},
+    {"split.vmdk", SourceKind::kVmdk},     {"disk.qcow2", SourceKind::kQcow2},
+    {"overlay.qcow2", SourceKind::kQcow2}, {"case.E01", SourceKind::kEwf},
     {"delta.vmdk", SourceKind::kVmdk},
 };
 
-std::string container(const std::string& name) { return fixturePath("containers/" + name); }
+std::string container(const std::string& name) {
+    return fixturePath("containers/" + name);
+}
 
 std::vector<std::uint8_t> readThrough(DeviceFile& device, std::uint64_t offset, std::size_t length) {
     std::vector<std::uint8_t> bytes(length);
-    EXPECT_TRUE(device.readAt(offset, bytes.data(), bytes.size())) << "offset " << offset << " length " << length;
+    EXPECT_TRUE(device.readAt(offset, bytes.data(), bytes.size()))
+        << "offset " << offset << " length " << length;
     return bytes;
 }
 
@@ -58,15 +61,18 @@ TEST(ByteSource, EveryContainerReadsAsTheRawDisk) {
         // grains and clusters and 2 MiB blocks, so nearly every read spans several of them.
         const std::size_t piece = (1u << 20) + 4097;
         for (std::uint64_t offset = 0; offset < raw.size(); offset += piece) {
-            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, raw.size() - offset));
+            const std::size_t length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece, raw.size() - offset));
             const auto bytes = readThrough(*device, offset, length);
-            ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset)))
+            ASSERT_TRUE(
+                std::equal(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset)))
                 << "differs in the piece at " << offset;
         }
         // Small reads straddling one boundary each, and the last sector.
         for (const std::uint64_t boundary : {32768ull, 65536ull, 2ull << 20, 8ull << 20, 32ull << 20}) {
             const auto bytes = readThrough(*device, boundary - 3, 7);
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(boundary - 3)))
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(boundary - 3)))
                 << boundary;
         }
         const auto last = readThrough(*device, raw.size() - 512, 512);
@@ -132,7 +138,8 @@ TEST(ByteSource, ConcurrentReadersOfOneContainerGetTheirOwnBytes) {
             std::vector<std::uint8_t> bytes(40000);
             for (std::uint64_t offset = 0; offset + bytes.size() + base <= raw.size(); offset += 300007) {
                 *same = *same && device->readAt(offset, bytes.data(), bytes.size()) &&
-                        std::equal(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(base + offset));
+                        std::equal(bytes.begin(), bytes.end(),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(base + offset));
             }
         };
         std::thread a(sweep, first.get(), 0, &firstSame);
