@@ -159,21 +159,20 @@ int run(int argc, char** argv) {
     for (const auto& path : options.disks) {
         if (!catalogue.attachDisk(path)) {
             std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
-                         platform::errorMessage(platform::lastError()).c_str());
+                         platform::lastErrorText().c_str());
             return kExitFailed;
         }
     }
     for (const auto& path : options.volumes) {
         if (!catalogue.attachVolume(path)) {
-            const int error = platform::lastError();
+            const std::string error = platform::lastErrorText();
             if (holdsPartitionTable(path)) {
                 std::fprintf(stderr,
                              "zantro-cli: cannot attach volume %s: it holds a partition table: attach it with "
                              "--disk\n",
                              path.c_str());
             } else {
-                std::fprintf(stderr, "zantro-cli: cannot attach volume %s: %s\n", path.c_str(),
-                             platform::errorMessage(error).c_str());
+                std::fprintf(stderr, "zantro-cli: cannot attach volume %s: %s\n", path.c_str(), error.c_str());
             }
             return kExitFailed;
         }

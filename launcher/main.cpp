@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {
             if (!catalogue.attachDisk(argv[++i])) {
                 std::fprintf(stderr, "zantro-launcher: cannot open %s: %s\n", argv[i],
-                             platform::errorMessage(platform::lastError()).c_str());
+                             platform::lastErrorText().c_str());
                 return 1;
             }
             diskGiven = true;

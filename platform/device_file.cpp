@@ -1,13 +1,8 @@
 #include "platform/device_file.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/byte_source.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -27,27 +22,6 @@ bool injectedFailure(std::uint64_t sourceOffset, std::size_t length) {
     return g_failCovering != UINT64_MAX && g_failCovering >= sourceOffset &&
            g_failCovering - sourceOffset < length;
 }
-
-std::uint64_t lengthOfFd(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        setLastError(errno);
-        return 0;
-    }
-    if (S_ISBLK(info.st_mode)) {
-        std::uint64_t bytes = 0;
-        if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
-            setLastError(errno);
-            return 0;
-        }
-        return bytes;
-    }
-    if (S_ISREG(info.st_mode)) {
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-    setLastError(ENODEV);
-    return 0;
-}
 }  // namespace
 
 namespace readhooks {
@@ -62,28 +36,27 @@ void reset() {
 }  // namespace readhooks
 
 std::unique_ptr<DeviceFile> DeviceFile::open(const std::string& path, std::uint64_t offset, std::uint64_t length) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setLastError(errno);
+    auto source = openByteSource(path);
+    if (!source) {
         return nullptr;
     }
-    const std::uint64_t total = lengthOfFd(fd);
+    const std::uint64_t total = source->size();
     if (total == 0 || offset > total) {
-        if (total != 0) {
-            setLastError(EINVAL);
-        }
-        ::close(fd);
+        setLastError(total == 0 ? ENXIO : EINVAL);
         return nullptr;
     }
     const std::uint64_t available = total - offset;
     const std::uint64_t windowLength = (length == 0 || length > available) ? available : length;
-    return std::unique_ptr<DeviceFile>(new DeviceFile(fd, path, offset, windowLength));
+    return std::unique_ptr<DeviceFile>(new DeviceFile(std::move(source), path, offset, windowLength));
 }
 
-DeviceFile::DeviceFile(int fd, std::string path, std::uint64_t offset, std::uint64_t length)
-    : m_fd(fd), m_path(std::move(path)), m_offset(offset), m_length(length) {}
+DeviceFile::DeviceFile(std::shared_ptr<ByteSource> source, std::string path, std::uint64_t offset,
+                       std::uint64_t length)
+    : m_source(std::move(source)), m_path(std::move(path)), m_offset(offset), m_length(length) {}
 
-DeviceFile::~DeviceFile() { ::close(m_fd); }
+DeviceFile::~DeviceFile() = default;
+
+SourceKind DeviceFile::sourceKind() const { return m_source->kind(); }
 
 bool DeviceFile::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > m_length || length > m_length - offset) {
@@ -97,24 +70,7 @@ bool DeviceFile::readAt(std::uint64_t offset, void* buffer, std::size_t length) 
         setLastError(EIO);
         return false;
     }
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(m_fd, out + done, length - done, static_cast<off_t>(sourceOffset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            setLastError(errno);
-            return false;
-        }
-        if (got == 0) {
-            setLastError(ENXIO);
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    return m_source->readAt(sourceOffset, buffer, length);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
-// A read-only window onto a source: a disk image, a block device, or a partition or volume inside one
-// (source, byte offset, byte length). There is no write path: sources are opened O_RDONLY, always.
-// Reads are positioned; a read that would pass the window's end fails like a read past the end of a
-// device, and a short read is a failure, so success always means the whole buffer was filled.
+// A read-only window onto a source: a disk image, a block device, a disk inside a forensic or
+// virtual-machine container, or a partition or volume inside one of these (source, byte offset, byte
+// length). There is no write path: sources are opened read-only, always. Reads are positioned; a read
+// that would pass the window's end fails like a read past the end of a device, and a short read is a
+// failure, so success always means the whole buffer was filled.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,14 @@
 
 namespace platform {
 
+class ByteSource;
+enum class SourceKind;
+
 class DeviceFile {
 public:
     // Opens path read-only and limits reads to [offset, offset + length); a length of 0 means "to the
-    // end of the source". Returns nullptr and sets lastError() on failure.
+    // end of the source". A container (E01, VHD, VHDX, VMDK, qcow2) is recognised by its content and
+    // read as the disk it holds. Returns nullptr and sets lastError() on failure.
     [[nodiscard]] static std::unique_ptr<DeviceFile> open(const std::string& path, std::uint64_t offset = 0,
                                                           std::uint64_t length = 0);
     ~DeviceFile();
@@ -27,11 +32,15 @@ public:
 
     [[nodiscard]] std::uint64_t length() const { return m_length; }
     [[nodiscard]] const std::string& path() const { return m_path; }
+    // What the bytes come from: raw, or the kind of container.
+    [[nodiscard]] SourceKind sourceKind() const;
+    // The source itself, shared with every other window onto it; holding it keeps a container open.
+    [[nodiscard]] std::shared_ptr<ByteSource> source() const { return m_source; }
 
 private:
-    DeviceFile(int fd, std::string path, std::uint64_t offset, std::uint64_t length);
+    DeviceFile(std::shared_ptr<ByteSource> source, std::string path, std::uint64_t offset, std::uint64_t length);
 
-    int m_fd;
+    std::shared_ptr<ByteSource> m_source;
     std::string m_path;
     std::uint64_t m_offset;
     std::uint64_t m_length;

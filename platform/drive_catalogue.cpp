@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/byte_source.h"
 #include "platform/device_file.h"
 #include "platform/error.h"
 #include "platform/exfat_facts.h"
@@ -80,6 +81,7 @@ DriveCatalogue& DriveCatalogue::instance() {
 void DriveCatalogue::clear() {
     m_disks.clear();
     m_volumes.clear();
+    m_sources.clear();
 }
 
 const PhysicalDisk* DriveCatalogue::disk(int number) const {
@@ -122,8 +124,12 @@ bool DriveCatalogue::attachDisk(const std::string& path) {
     disk.byteLength = device->length();
     disk.sectorSize = 512;
     disk.model = std::filesystem::path(path).filename().string();
+    if (device->sourceKind() != SourceKind::kRaw) {
+        disk.model += std::string(" (") + sourceKindName(device->sourceKind()) + ")";
+    }
     disk.geometry = geometryFor(disk.byteLength, disk.sectorSize, kMediaFixed);
     m_disks.push_back(disk);
+    m_sources.push_back(device->source());
     addVolumesOfDisk(m_disks.back(), false);
     return true;
 }
@@ -150,6 +156,7 @@ bool DriveCatalogue::attachVolume(const std::string& path) {
     volume.partitionType = matchingPartitionType(facts->kind);
     volume.facts = *facts;
     m_volumes.push_back(volume);
+    m_sources.push_back(device->source());
     return true;
 }
 

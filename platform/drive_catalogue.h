@@ -17,6 +17,7 @@
 
 namespace platform {
 
+class ByteSource;
 class DeviceFile;
 
 // Media types as the Windows geometry query reports them.
@@ -34,7 +35,7 @@ struct DiskGeometry {
 struct PhysicalDisk {
     int number = 0;
     std::string sourcePath;  // image file or block device
-    std::string model;       // /sys/block/*/device/model, or the image's file name
+    std::string model;       // /sys/block/*/device/model, or the image's file name (and its container kind)
     std::uint64_t byteLength = 0;
     std::uint32_t sectorSize = 512;
     DiskGeometry geometry;
@@ -55,8 +56,8 @@ class DriveCatalogue {
 public:
     [[nodiscard]] static DriveCatalogue& instance();
 
-    // Adds a raw disk image or block device as the next physical disk. False, with lastError() set,
-    // when the source cannot be opened or is empty.
+    // Adds a disk image (raw, or inside an E01, VHD, VHDX, VMDK or qcow2 container) or a block device as
+    // the next physical disk. False, with lastError() set, when the source cannot be opened or is empty.
     [[nodiscard]] bool attachDisk(const std::string& path);
     // Adds a bare volume image as the next free letter. False when it holds no FAT, NTFS or exFAT volume
     // (lastError() EINVAL) or cannot be opened.
@@ -80,6 +81,9 @@ private:
 
     std::vector<PhysicalDisk> m_disks;
     std::vector<Volume> m_volumes;
+    // The attached images' sources, held so that a container stays parsed while it is attached and
+    // every later window onto it (volumes, scans, viewers) shares the one opened container.
+    std::vector<std::shared_ptr<ByteSource>> m_sources;
 };
 
 // Opens a device by the name the engine uses on Windows: "\\.\PhysicalDrive3" for a whole disk or

@@ -64,14 +64,14 @@ bool attachSources(const StartOptions& options, QString& message) {
     for (const QString& path : options.disks) {
         if (!catalogue.attachDisk(path.toStdString())) {
             message = QStringLiteral("无法打开磁盘映像 %1\n%2")
-                          .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+                          .arg(path, QString::fromStdString(platform::lastErrorText()));
             return false;
         }
     }
     for (const QString& path : options.volumes) {
         if (!catalogue.attachVolume(path.toStdString())) {
             message = QStringLiteral("无法打开卷映像 %1\n%2")
-                          .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+                          .arg(path, QString::fromStdString(platform::lastErrorText()));
             return false;
         }
     }

@@ -546,7 +546,7 @@ bool CMainFrame::AttachImage(const QString& path, QString* error) {
     // letters, and a disk without any can still be scanned sector by sector).
     if (!catalogue.attachVolume(file) && !catalogue.attachDisk(file)) {
         *error = QStringLiteral("无法打开磁盘映像 %1\n%2")
-                     .arg(path, QString::fromStdString(platform::errorMessage(platform::lastError())));
+                     .arg(path, QString::fromStdString(platform::lastErrorText()));
         return false;
     }
     OnDeviceChange(true);
@@ -565,8 +565,12 @@ void CMainFrame::OnDeviceChange(bool arrival) {
 }
 
 void CMainFrame::onOpenImage() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像"), QString(),
-                                                      QStringLiteral("磁盘映像 (*.img *.bin *.dd *.raw *.iso);;所有文件 (*)"));
+    // Containers are recognised by their content; the filters only help the user find them.
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("打开磁盘映像"), QString(),
+        QStringLiteral("磁盘映像 (*.img *.bin *.dd *.raw *.iso *.E01 *.e01 *.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;"
+                       "E01 取证映像 (*.E01 *.e01);;VHD/VHDX 虚拟磁盘 (*.vhd *.vhdx);;VMDK 虚拟磁盘 (*.vmdk);;"
+                       "qcow2 虚拟磁盘 (*.qcow2 *.qcow);;所有文件 (*)"));
     if (path.isEmpty()) {
         return;
     }
