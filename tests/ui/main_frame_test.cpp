@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/device/settings.h"
 #include "engine/ui/commands.h"
@@ -232,6 +233,27 @@ TEST_F(MainFrameTest, OpeningAnImageAddsItsDrivesOnce) {
     EXPECT_FALSE(frame.AttachImage(QString::fromStdString(empty), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("empty.img"))) << error.toStdString();
     EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 1);
+}
+
+// A disk inside a container opens like a raw image; a container missing a file of its set says which.
+TEST_F(MainFrameTest, OpeningAContainerAddsItsDiskAndVolumes) {
+    CMainFrame frame;
+    CLeftView* tree = frame.tree();
+    const int volumes = tree->volumesRoot()->childCount();
+    const int disks = tree->disksRoot()->childCount();
+    QString error;
+    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("containers/case.E01")), &error))
+        << error.toStdString();
+    EXPECT_EQ(tree->disksRoot()->childCount(), disks + 1);
+    EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 2);  // its FAT32 and NTFS partitions
+
+    testing_support::TempDir dir;
+    const std::string overlay = dir.file("overlay.qcow2");
+    std::filesystem::copy_file(testing_support::fixturePath("containers/overlay.qcow2"), overlay);
+    EXPECT_FALSE(frame.AttachImage(QString::fromStdString(overlay), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("missing backing file"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("base.qcow2"))) << error.toStdString();
+    EXPECT_EQ(tree->disksRoot()->childCount(), disks + 1);
 }
 
 TEST_F(MainFrameTest, ExpandingANeverScannedDiskAsksFirst) {
