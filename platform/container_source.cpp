@@ -4,6 +4,10 @@
 // folder and must be a regular file there, so a crafted container cannot make us open a device or a
 // file elsewhere on the system.
 
+// Debian's libqcow exports its libbfio entry points, but its features header declares them only when
+// the includer says libbfio is there.
+#define HAVE_LIBBFIO 1
+
 #include <fcntl.h>
 #include <libbfio.h>
 #include <libewf.h>
@@ -156,6 +160,109 @@ bool addExtentFile(libbfio_pool_t* pool, int entry, const std::string& path) {
     return true;  // the pool owns it now
 }
 using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
+using BfioHandle = LibraryHandle<libbfio_handle_t, libbfio_handle_close, libbfio_handle_free>;
+
+// A qcow image file as the library reads it: its size rounded up to whole clusters, the bytes past its
+// end reading as zeros. The library sizes its buffer for a data cluster by what the file holds but
+// copies a whole cluster out of it, so a copy cut inside its last data cluster would make it read past
+// that buffer. The missing part of such a cluster reads as zeros, as qemu reads it; clusters wholly
+// past the end still fail to read.
+class PaddedFile {
+public:
+    // Opens path read-only as a libbfio handle that owns the file; false with the reason set.
+    static bool open(const std::string& path, std::uint64_t clusterSize, BfioHandle* out) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            fail(fd < 0 ? errno : ENODEV, "cannot open the qcow image " + path);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return false;
+        }
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        auto* file = new PaddedFile(fd, size, (size + clusterSize - 1) / clusterSize * clusterSize);
+        if (libbfio_handle_initialize(out->slot(), reinterpret_cast<intptr_t*>(file), &PaddedFile::free,
+                                      nullptr, &PaddedFile::openHandle, &PaddedFile::close, &PaddedFile::read,
+                                      nullptr, &PaddedFile::seek, &PaddedFile::exists, &PaddedFile::isOpen,
+                                      &PaddedFile::getSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
+            delete file;
+            fail(ENOMEM, "cannot open the qcow image " + path);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PaddedFile(int fd, std::uint64_t size, std::uint64_t paddedSize)
+        : m_fd(fd), m_size(size), m_paddedSize(paddedSize) {}
+    ~PaddedFile() { ::close(m_fd); }
+
+    static PaddedFile* self(intptr_t* handle) { return reinterpret_cast<PaddedFile*>(handle); }
+    static int free(intptr_t** handle, libbfio_error_t**) {
+        delete self(*handle);
+        *handle = nullptr;
+        return 1;
+    }
+    static int openHandle(intptr_t*, int flags, libbfio_error_t**) {
+        return (flags & LIBBFIO_ACCESS_FLAG_WRITE) != 0 ? -1 : 1;
+    }
+    static int close(intptr_t*, libbfio_error_t**) { return 0; }
+    static int exists(intptr_t*, libbfio_error_t**) { return 1; }
+    static int isOpen(intptr_t*, libbfio_error_t**) { return 1; }
+    static int getSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
+        *size = self(handle)->m_paddedSize;
+        return 1;
+    }
+    static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
+        PaddedFile* file = self(handle);
+        const auto base = static_cast<off64_t>(whence == SEEK_CUR   ? file->m_position
+                                               : whence == SEEK_END ? file->m_paddedSize
+                                                                    : 0);
+        if (offset < 0 ? base < -offset : offset > INT64_MAX - base) {
+            return -1;
+        }
+        file->m_position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<off64_t>(file->m_position);
+    }
+    static ssize_t read(intptr_t* handle, std::uint8_t* buffer, std::size_t length, libbfio_error_t**) {
+        PaddedFile* file = self(handle);
+        if (file->m_position >= file->m_paddedSize || length > SSIZE_MAX) {
+            return 0;
+        }
+        length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_paddedSize - file->m_position));
+        std::size_t done = 0;
+        while (done < length && file->m_position + done < file->m_size) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(length - done, file->m_size - file->m_position - done));
+            const ssize_t got =
+                ::pread(file->m_fd, buffer + done, want, static_cast<off_t>(file->m_position + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return -1;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        std::memset(buffer + done, 0, length - done);
+        file->m_position += length;
+        return static_cast<ssize_t>(length);
+    }
+
+    int m_fd;
+    std::uint64_t m_size;
+    std::uint64_t m_paddedSize;
+    std::uint64_t m_position = 0;
+};
+
+// One qcow file of a chain: the library's handle over our file handle, closed before the file is.
+struct QcowImage {
+    BfioHandle io;
+    QcowFile file;
+    [[nodiscard]] libqcow_file_t* get() const { return file.get(); }
+};
 
 // The handles of one container: the opened file first, then its parent, its parent's parent, ...;
 // released in that order, since a child reads through its parent until it is closed.
@@ -631,19 +738,24 @@ std::uint64_t qcowClusterSize(const std::string& path) {
 
 // Opens path and its backing files, appending each handle to chain and lowering *smallestCluster to
 // the smallest cluster size among them.
-bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_ptr<QcowFile>>* chain,
+bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_ptr<QcowImage>>* chain,
                    std::uint64_t* smallestCluster) {
     QcowError error;
-    auto file = std::make_unique<QcowFile>();
-    if (libqcow_file_initialize(file->slot(), error.out()) != 1 ||
-        libqcow_file_open(file->get(), path.c_str(), LIBQCOW_OPEN_READ, error.out()) != 1) {
+    auto image = std::make_unique<QcowImage>();
+    const std::uint64_t clusterSize = qcowClusterSize(path);
+    if (!PaddedFile::open(path, clusterSize, &image->io)) {
+        return false;
+    }
+    if (libqcow_file_initialize(image->file.slot(), error.out()) != 1 ||
+        libqcow_file_open_file_io_handle(image->get(), image->io.get(), LIBQCOW_OPEN_READ, error.out()) !=
+            1) {
         fail(EIO, "damaged or unsupported qcow image " + path + ": " + error.text());
         return false;
     }
-    file->opened();
-    libqcow_file_t* child = file->get();
-    chain->push_back(std::move(file));
-    *smallestCluster = std::min(*smallestCluster, qcowClusterSize(path));
+    image->file.opened();
+    libqcow_file_t* child = image->get();
+    chain->push_back(std::move(image));
+    *smallestCluster = std::min(*smallestCluster, clusterSize);
     std::uint32_t encryption = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(child, &encryption, error.out()) != 1) {
         fail(EIO, "damaged qcow image " + path + ": " + error.text());
@@ -686,7 +798,7 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
 }
 
 std::shared_ptr<ByteSource> openQcow(const std::string& path) {
-    auto chain = std::make_shared<HandleChain<QcowFile>>();
+    auto chain = std::make_shared<HandleChain<QcowImage>>();
     std::uint64_t smallestCluster = UINT64_MAX;
     if (!openQcowChain(path, 0, &chain->handles, &smallestCluster)) {
         return nullptr;

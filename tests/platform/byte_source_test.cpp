@@ -180,6 +180,33 @@ TEST(ByteSource, ReadHooksAndLibraryErrorsAreFailedReads) {
     std::vector<std::uint8_t> tail(1 << 20);
     EXPECT_FALSE(damaged->readAt(40 * 65536, tail.data(), tail.size()));
     EXPECT_EQ(lastError(), EIO);
+
+    // Cut inside its last data cluster (the library would copy a whole cluster out of the part it
+    // read): every range reads the raw disk's bytes, zeros where the cluster was cut off, or fails.
+    const std::vector<std::uint8_t> disk = readFileBytes(container("disk.raw"));
+    const auto size = std::filesystem::file_size(container("disk.qcow2"));
+    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{512}, std::uint64_t{30001}}) {
+        SCOPED_TRACE(kept);
+        std::filesystem::remove(cut);
+        std::filesystem::copy_file(container("disk.qcow2"), cut);
+        std::filesystem::resize_file(cut, size - 65536 + kept);
+        auto image = DeviceFile::open(cut);
+        ASSERT_NE(image, nullptr) << lastErrorText();
+        ASSERT_EQ(image->length(), disk.size());
+        std::size_t zeroed = 0;
+        for (std::uint64_t at = 0; at < disk.size(); at += tail.size()) {
+            if (!image->readAt(at, tail.data(), tail.size())) {
+                continue;
+            }
+            for (std::size_t i = 0; i < tail.size(); ++i) {
+                if (tail[i] != disk[at + i]) {
+                    ASSERT_EQ(tail[i], 0) << "at " << at + i;
+                    ++zeroed;
+                }
+            }
+        }
+        EXPECT_LT(zeroed, 65536u);
+    }
 }
 
 }  // namespace
