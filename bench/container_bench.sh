@@ -5,8 +5,7 @@
 #   qemu-img convert -O raw DISK.qcow2 (tmpfs)  qemu's qcow2 reader
 #   ewfexport -t - case.E01 > /dev/null        libewf's own export tool
 #   zantro-cli --disk X scan disk0 --yes       the physical-disk deep scan with all file types
-# The disk: an MBR disk with one FAT32 partition filled with pseudo-random files and some sample files
-# (real encoders' output), then formatted again, as bench/deep_bench.sh makes it. Prints seconds and
+# The disk: deep_bench.sh's (bench/make_deep_image.sh), shared with it. Prints seconds and
 # GB/s of disk bytes per reader, and the ratio of each container's deep scan to the raw one.
 # Usage: bench/container_bench.sh [BUILD_DIR]   (a Release build with its fixtures; default build-release)
 set -euo pipefail
@@ -15,30 +14,13 @@ build=${1:-$root/build-release}
 cli=$build/cli/zantro-cli
 samples=$build/fixtures/filters
 make_data=$build/tests/fixtures/make_data
-[ -x "$cli" ] && [ -x "$make_data" ] || { echo "build first: ninja -C $build zantro-cli make_data" >&2; exit 2; }
+[ -x "$cli" ] && [ -x "$make_data" ] && [ -d "$samples" ] || { echo "build first: ninja -C $build zantro-cli fixtures" >&2; exit 2; }
 export LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null
 work=${BENCH_DIR:-$build/bench}
 mkdir -p "$work"
-image=$work/container_2g.raw
+image=$work/deep_2g.img
 
-if [ ! -f "$image" ]; then
-    part=$work/container_part.img
-    rm -f "$part"
-    mkfs.fat -C -F 32 -S 512 -s 8 -h 2048 --invariant -i 12345678 -n BENCH "$part" $((2048 * 1024 - 2048)) >/dev/null
-    tree=$work/container_tree; rm -rf "$tree"; mkdir -p "$tree"
-    for i in $(seq 1 40); do
-        if [ -d "$samples" ]; then
-            for f in "$samples"/*; do cp "$f" "$tree/c${i}_$(basename "$f")"; done
-        fi
-        "$make_data" bin $((9000 + i)) $((40 * 1024 * 1024)) > "$tree/c${i}_filler.bin"
-    done
-    mcopy -i "$part" "$tree"/* ::/
-    mkfs.fat -F 32 -S 512 -s 8 -h 2048 --invariant -i 12345678 -n BENCH "$part" >/dev/null
-    truncate -s 2G "$image"
-    printf 'label: dos\n2048,,c\n' | sfdisk -q "$image"
-    dd if="$part" of="$image" bs=1M seek=1 conv=notrunc,sparse status=none
-    rm -rf "$tree" "$part"
-fi
+"$root/bench/make_deep_image.sh" "$image" "$samples" "$make_data"
 [ -f "$work/container_2g.qcow2" ] || qemu-img convert -f raw -O qcow2 "$image" "$work/container_2g.qcow2"
 if [ ! -f "$work/case.E01" ]; then
     # 640 MiB segments: the set is split (E01 … E04) as a real acquisition of a larger disk is.

@@ -21,22 +21,7 @@ mkdir -p "$work"
 image=$work/deep_2g.img
 copies=40
 
-if [ ! -f "$image" ]; then
-    part=$work/deep_part.img
-    rm -f "$part"
-    mkfs.fat -C -F 32 -S 512 -s 8 -h 2048 --invariant -i 12345678 -n BENCH "$part" $((2048 * 1024 - 2048)) >/dev/null
-    tree=$work/deep_tree; rm -rf "$tree"; mkdir -p "$tree"
-    for i in $(seq 1 $copies); do
-        for f in "$samples"/*; do cp "$f" "$tree/c${i}_$(basename "$f")"; done
-        "$make_data" bin $((9000 + i)) $((40 * 1024 * 1024)) > "$tree/c${i}_filler.bin"
-    done
-    mcopy -i "$part" "$tree"/* ::/
-    mkfs.fat -F 32 -S 512 -s 8 -h 2048 --invariant -i 12345678 -n BENCH "$part" >/dev/null
-    truncate -s 2G "$image"
-    printf 'label: dos\n2048,,c\n' | sfdisk -q "$image"
-    dd if="$part" of="$image" bs=1M seek=1 conv=notrunc,sparse status=none
-    rm -rf "$tree" "$part"
-fi
+"$root/bench/make_deep_image.sh" "$image" "$samples" "$make_data"
 
 now() { date +%s.%N; }
 seconds() { echo "$2 - $1" | bc -l; }

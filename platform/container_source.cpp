@@ -327,8 +327,15 @@ bool companionPath(const std::string& containerPath, const std::string& named, c
                    std::string* out) {
     const auto cut = named.find_last_of("/\\");
     const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-        fail(EINVAL, std::string("the ") + role + " file named by " + containerPath + " (\"" + named +
+    // Control bytes would reach the terminal in our messages; no real image name holds them.
+    const bool hasControlBytes = std::any_of(
+        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    if (name.empty() || name == "." || name == ".." || hasControlBytes) {
+        std::string shown = named;
+        std::replace_if(
+            shown.begin(), shown.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+        fail(EINVAL, std::string("the ") + role + " file named by " + containerPath + " (\"" + shown +
                          "\") is not a usable file name");
         return false;
     }

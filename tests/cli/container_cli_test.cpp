@@ -179,6 +179,20 @@ TEST(ContainerCli, DamagedAndIncompleteContainersAreRefused) {
         {"backing file missing", [&] { return copy("overlay.qcow2"); }, "missing backing file"},
         {"extent missing", [&] { return copy("split.vmdk"); }, "missing extent file"},
         {"parent missing", [&] { return copy("delta.vmdk"); }, "missing parent image file"},
+        {"backing name with control bytes",
+         [&] {
+             const std::string path = copy("overlay.qcow2");
+             copy("base.qcow2");
+             // The header's big-endian backing-name offset (bytes 8-15); the name's second byte becomes ESC.
+             const std::vector<std::uint8_t> header = readFileBytes(path, 0, 16);
+             std::uint64_t nameOffset = 0;
+             for (int i = 8; i < 16; ++i) {
+                 nameOffset = nameOffset << 8 | header[i];
+             }
+             patch(path, nameOffset + 1, "\x1b");
+             return path;
+         },
+         "(\"b?se.qcow2\") is not a usable file name"},
         {"qcow2 header damaged",
          [&] {
              const std::string path = copy("disk.qcow2", "bad.qcow2");
