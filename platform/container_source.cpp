@@ -162,15 +162,16 @@ bool addExtentFile(libbfio_pool_t* pool, int entry, const std::string& path) {
 using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
 using BfioHandle = LibraryHandle<libbfio_handle_t, libbfio_handle_close, libbfio_handle_free>;
 
-// A qcow image file as the library reads it: its size rounded up to whole clusters, the bytes past its
-// end reading as zeros. The library sizes its buffer for a data cluster by what the file holds but
-// copies a whole cluster out of it, so a copy cut inside its last data cluster would make it read past
-// that buffer. The missing part of such a cluster reads as zeros, as qemu reads it; clusters wholly
-// past the end still fail to read.
-class PaddedFile {
+// A qcow image file as the library reads it. The library sizes its buffer for a data cluster by what
+// the file holds from the cluster's offset (which a damaged table may put anywhere) but copies a whole
+// cluster out of it, so a cluster running past the end of the file would make it read past that
+// buffer. So the file claims to be as large as any offset a table can hold: a read that starts past
+// the real end fails, as the library would fail it, and the part past the end of a read that starts
+// before it reads as zeros, as qemu reads the cluster a cut-short copy ends in.
+class ClaimedSizeFile {
 public:
     // Opens path read-only as a libbfio handle that owns the file; false with the reason set.
-    static bool open(const std::string& path, std::uint64_t clusterSize, BfioHandle* out) {
+    static bool open(const std::string& path, BfioHandle* out) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -180,12 +181,12 @@ public:
             }
             return false;
         }
-        const auto size = static_cast<std::uint64_t>(info.st_size);
-        auto* file = new PaddedFile(fd, size, (size + clusterSize - 1) / clusterSize * clusterSize);
-        if (libbfio_handle_initialize(out->slot(), reinterpret_cast<intptr_t*>(file), &PaddedFile::free,
-                                      nullptr, &PaddedFile::openHandle, &PaddedFile::close, &PaddedFile::read,
-                                      nullptr, &PaddedFile::seek, &PaddedFile::exists, &PaddedFile::isOpen,
-                                      &PaddedFile::getSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
+        auto* file = new ClaimedSizeFile(fd, static_cast<std::uint64_t>(info.st_size));
+        if (libbfio_handle_initialize(
+                out->slot(), reinterpret_cast<intptr_t*>(file), &ClaimedSizeFile::free, nullptr,
+                &ClaimedSizeFile::openHandle, &ClaimedSizeFile::close, &ClaimedSizeFile::read, nullptr,
+                &ClaimedSizeFile::seek, &ClaimedSizeFile::exists, &ClaimedSizeFile::isOpen,
+                &ClaimedSizeFile::getSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
             delete file;
             fail(ENOMEM, "cannot open the qcow image " + path);
             return false;
@@ -194,11 +195,13 @@ public:
     }
 
 private:
-    PaddedFile(int fd, std::uint64_t size, std::uint64_t paddedSize)
-        : m_fd(fd), m_size(size), m_paddedSize(paddedSize) {}
-    ~PaddedFile() { ::close(m_fd); }
+    // Beyond every offset a cluster table can hold (56 bits) plus the largest cluster.
+    static constexpr std::uint64_t kClaimedSize = std::uint64_t{1} << 62;
 
-    static PaddedFile* self(intptr_t* handle) { return reinterpret_cast<PaddedFile*>(handle); }
+    ClaimedSizeFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ~ClaimedSizeFile() { ::close(m_fd); }
+
+    static ClaimedSizeFile* self(intptr_t* handle) { return reinterpret_cast<ClaimedSizeFile*>(handle); }
     static int free(intptr_t** handle, libbfio_error_t**) {
         delete self(*handle);
         *handle = nullptr;
@@ -210,14 +213,14 @@ private:
     static int close(intptr_t*, libbfio_error_t**) { return 0; }
     static int exists(intptr_t*, libbfio_error_t**) { return 1; }
     static int isOpen(intptr_t*, libbfio_error_t**) { return 1; }
-    static int getSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
-        *size = self(handle)->m_paddedSize;
+    static int getSize(intptr_t*, size64_t* size, libbfio_error_t**) {
+        *size = kClaimedSize;
         return 1;
     }
     static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
-        PaddedFile* file = self(handle);
+        ClaimedSizeFile* file = self(handle);
         const auto base = static_cast<off64_t>(whence == SEEK_CUR   ? file->m_position
-                                               : whence == SEEK_END ? file->m_paddedSize
+                                               : whence == SEEK_END ? kClaimedSize
                                                                     : 0);
         if (offset < 0 ? base < -offset : offset > INT64_MAX - base) {
             return -1;
@@ -226,18 +229,16 @@ private:
         return static_cast<off64_t>(file->m_position);
     }
     static ssize_t read(intptr_t* handle, std::uint8_t* buffer, std::size_t length, libbfio_error_t**) {
-        PaddedFile* file = self(handle);
-        if (file->m_position >= file->m_paddedSize || length > SSIZE_MAX) {
-            return 0;
+        ClaimedSizeFile* file = self(handle);
+        if (file->m_position >= file->m_size || length > SSIZE_MAX) {
+            return -1;
         }
-        length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_paddedSize - file->m_position));
+        const auto held =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_size - file->m_position));
         std::size_t done = 0;
-        while (done < length && file->m_position + done < file->m_size) {
-            const std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(length - done, file->m_size - file->m_position - done));
+        while (done < held) {
             const ssize_t got =
-                ::pread(file->m_fd, buffer + done, want, static_cast<off_t>(file->m_position + done));
+                ::pread(file->m_fd, buffer + done, held - done, static_cast<off_t>(file->m_position + done));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -246,14 +247,13 @@ private:
             }
             done += static_cast<std::size_t>(got);
         }
-        std::memset(buffer + done, 0, length - done);
+        std::memset(buffer + held, 0, length - held);
         file->m_position += length;
         return static_cast<ssize_t>(length);
     }
 
     int m_fd;
     std::uint64_t m_size;
-    std::uint64_t m_paddedSize;
     std::uint64_t m_position = 0;
 };
 
@@ -750,7 +750,7 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
     QcowError error;
     auto image = std::make_unique<QcowImage>();
     const std::uint64_t clusterSize = qcowClusterSize(path);
-    if (!PaddedFile::open(path, clusterSize, &image->io)) {
+    if (!ClaimedSizeFile::open(path, &image->io)) {
         return false;
     }
     if (libqcow_file_initialize(image->file.slot(), error.out()) != 1 ||
