@@ -159,6 +159,7 @@ bool addExtentFile(libbfio_pool_t* pool, int entry, const std::string& path) {
     }
     return true;  // the pool owns it now
 }
+
 using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
 using BfioHandle = LibraryHandle<libbfio_handle_t, libbfio_handle_close, libbfio_handle_free>;
 
