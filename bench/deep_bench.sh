@@ -24,24 +24,28 @@ copies=40
 "$root/bench/make_deep_image.sh" "$image" "$samples" "$make_data"
 
 now() { date +%s.%N; }
+# Each timed command starts with nothing left to write back, so that what the command before it wrote
+# does not slow it down; what a command writes itself is not waited for.
+start() { sync; now; }
 seconds() { echo "$2 - $1" | bc -l; }
 gbps() { echo "2.147483648 / $1" | bc -l | cut -c1-5; }
 
 cat "$image" > /dev/null
-t0=$(now); cat "$image" > /dev/null; t1=$(now)
+t0=$(start); cat "$image" > /dev/null; t1=$(now)
 cat_s=$(seconds "$t0" "$t1")
 
-out=$work/deep_out; rm -rf "$out"; mkdir -p "$out"
-t0=$(now); "$cli" --disk "$image" recover disk0 --yes --to "$out/disk" > /dev/null; t1=$(now)
-disk_s=$(seconds "$t0" "$t1")
-t0=$(now); "$cli" --disk "$image" scan disk0 --yes > /dev/null; t1=$(now)
+out=$work/deep_out; rm -rf "$out"; mkdir -p "$out"; sync; sleep 2  # the last run's files are gone before timing
+# The scans are timed before anything writes the recovered files, whose write-back would slow them.
+t0=$(start); "$cli" --disk "$image" scan disk0 --yes > /dev/null; t1=$(now)
 disk_scan_s=$(seconds "$t0" "$t1")
-t0=$(now); "$cli" --disk "$image" scan C: --deep > /dev/null; t1=$(now)
+t0=$(start); "$cli" --disk "$image" scan C: --deep > /dev/null; t1=$(now)
 volume_s=$(seconds "$t0" "$t1")
-"$cli" --disk "$image" recover C: --deep --to "$out/volume" > /dev/null
 mkdir -p "$out/photorec"
-t0=$(now); (cd "$out" && photorec /log /d "$out/photorec/recup" /cmd "$image" partition_none,fileopt,everything,enable,wholespace,search > /dev/null 2>&1); t1=$(now)
+t0=$(start); (cd "$out" && photorec /log /d "$out/photorec/recup" /cmd "$image" partition_none,fileopt,everything,enable,wholespace,search > /dev/null 2>&1); t1=$(now)
 photorec_s=$(seconds "$t0" "$t1")
+t0=$(start); "$cli" --disk "$image" recover disk0 --yes --to "$out/disk" > /dev/null; t1=$(now)
+disk_s=$(seconds "$t0" "$t1")
+"$cli" --disk "$image" recover C: --deep --to "$out/volume" > /dev/null
 
 printf 'cat:                     %6.2f s  %s GB/s\n' "$cat_s" "$(gbps "$cat_s")"
 printf 'zantro physical scan:    %6.2f s  %s GB/s  (scan + recover %.2f s)\n' "$disk_scan_s" "$(gbps "$disk_scan_s")" "$disk_s"

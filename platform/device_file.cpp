@@ -1,5 +1,6 @@
 #include "platform/device_file.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/byte_source.h"
@@ -8,26 +9,33 @@
 namespace platform {
 
 namespace {
-std::uint64_t g_readCount = 0;
-std::uint64_t g_failAtRead = 0;
-std::uint64_t g_failCovering = UINT64_MAX;
+// Reads may come from the deep scan's read-ahead thread as well as the caller's.
+std::atomic<std::uint64_t> g_readCount = 0;
+std::atomic<std::uint64_t> g_failAtRead = 0;
+std::atomic<std::uint64_t> g_failCovering = UINT64_MAX;
 
 // One place decides whether an injected failure applies, so every read path honours the hooks.
 bool injectedFailure(std::uint64_t sourceOffset, std::size_t length) {
-    ++g_readCount;
-    if (g_failAtRead != 0 && g_readCount == g_failAtRead) {
-        g_failAtRead = 0;
+    const std::uint64_t count = ++g_readCount;
+    std::uint64_t failAt = g_failAtRead.load();
+    if (failAt != 0 && count == failAt && g_failAtRead.compare_exchange_strong(failAt, 0)) {
         return true;
     }
-    return g_failCovering != UINT64_MAX && g_failCovering >= sourceOffset &&
-           g_failCovering - sourceOffset < length;
+    const std::uint64_t covering = g_failCovering.load();
+    return covering != UINT64_MAX && covering >= sourceOffset && covering - sourceOffset < length;
 }
 }  // namespace
 
 namespace readhooks {
-std::uint64_t readCount() { return g_readCount; }
-void failNthRead(std::uint64_t n) { g_failAtRead = n == 0 ? 0 : g_readCount + n; }
-void failReadsCovering(std::uint64_t sourceOffset) { g_failCovering = sourceOffset; }
+std::uint64_t readCount() {
+    return g_readCount;
+}
+void failNthRead(std::uint64_t n) {
+    g_failAtRead = n == 0 ? 0 : g_readCount + n;
+}
+void failReadsCovering(std::uint64_t sourceOffset) {
+    g_failCovering = sourceOffset;
+}
 void reset() {
     g_readCount = 0;
     g_failAtRead = 0;
@@ -35,7 +43,8 @@ void reset() {
 }
 }  // namespace readhooks
 
-std::unique_ptr<DeviceFile> DeviceFile::open(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+std::unique_ptr<DeviceFile> DeviceFile::open(const std::string& path, std::uint64_t offset,
+                                             std::uint64_t length) {
     auto source = openByteSource(path);
     if (!source) {
         return nullptr;
@@ -56,7 +65,9 @@ DeviceFile::DeviceFile(std::shared_ptr<ByteSource> source, std::string path, std
 
 DeviceFile::~DeviceFile() = default;
 
-SourceKind DeviceFile::sourceKind() const { return m_source->kind(); }
+SourceKind DeviceFile::sourceKind() const {
+    return m_source->kind();
+}
 
 bool DeviceFile::readAt(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > m_length || length > m_length - offset) {

@@ -1,10 +1,15 @@
 #include "engine/scan/deep_scan.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "engine/device/raw_device.h"
@@ -148,14 +153,85 @@ FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, 
     return added;
 }
 
+// A batch of steps in memory: the step before the batch (slot 0), the batch's steps (slots 1 to n)
+// and a zeroed tail, with which slots were read.
+struct Batch {
+    platform::AlignedBuffer memory;
+    std::vector<bool> read;
+    std::uint64_t start = 0;  // the batch's first step
+};
+
+// Fills batches on a thread of its own while the filters work on the batch before, so that the
+// system's copying of the next megabyte overlaps the filters' work on this one. One batch at a time.
+class ReadAhead {
+public:
+    using Fill = std::function<void(Batch&, std::uint64_t)>;
+    explicit ReadAhead(Fill fill) : m_fill(std::move(fill)), m_thread([this] { run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();  // after the batch being filled, if any
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts filling batch with the steps from first on; the caller leaves it alone until wait().
+    void request(Batch& batch, std::uint64_t first) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = &batch;
+            m_first = first;
+        }
+        m_changed.notify_all();
+    }
+    // Until the batch requested last is filled.
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_job == nullptr; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_job != nullptr; });
+            if (m_job == nullptr) {
+                return;  // stopped with nothing to fill
+            }
+            Batch* batch = m_job;
+            const std::uint64_t first = m_first;
+            lock.unlock();
+            m_fill(*batch, first);
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    Fill m_fill;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Batch* m_job = nullptr;
+    std::uint64_t m_first = 0;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once the members it uses exist
+};
+
 // What the scan reads through. Steps (the units read at once in the scan's own rhythm) are read in
 // batches of about a megabyte, one system read for each run of free steps, so the reader's cost per
 // call does not dominate; a batch read that fails is read again step by step, so a bad sector costs
 // only its own step, as when every step was read alone. The step fed to the filters is always
 // followed in memory by the step after it (zeros where nothing was read), which filters that look
-// past a unit's end read; the last step of a batch is kept in front of the next batch for that. A
-// zeroed tail behind the batch keeps the text parser's look-ahead inside the buffer whatever the
+// past a unit's end read; the last step of a batch is copied in front of the next batch for that. A
+// zeroed tail behind each batch keeps the text parser's look-ahead inside the buffer whatever the
 // settings ask. No filter looks before the unit it is fed.
+//
+// Two batches take turns. On a physical disk the next batch is read ahead on a thread of its own;
+// a volume's batches are read when needed, since its free-cluster lookups share the volume's caches
+// with the work on the batch being fed.
 class ScanWindow {
 public:
     ScanWindow(const FileEntry& root, const Geometry& geometry, std::uint64_t firstUnit,
@@ -166,40 +242,71 @@ public:
           m_endUnit(endUnit),
           m_stepBytes(std::size_t{geometry.granuleBytes} * geometry.granulesPerStep),
           m_batchSteps(std::max<std::size_t>(1, kBatchBytes / m_stepBytes)),
-          m_tailBytes(tailBytes),
-          m_buffer((1 + m_batchSteps) * m_stepBytes + m_tailBytes),
-          m_read(1 + m_batchSteps, false) {}
-    [[nodiscard]] bool empty() const { return m_buffer.empty(); }
+          m_tailBytes(tailBytes) {
+        for (Batch& batch : m_batches) {
+            batch.memory = platform::AlignedBuffer((1 + m_batchSteps) * m_stepBytes + m_tailBytes);
+            batch.read.assign(1 + m_batchSteps, false);
+        }
+        if (root.source == kSourcePhysical && !empty()) {
+            m_readAhead = std::make_unique<ReadAhead>(
+                [this](Batch& batch, std::uint64_t first) { fill(batch, first); });
+        }
+    }
+    [[nodiscard]] bool empty() const { return m_batches[0].memory.empty() || m_batches[1].memory.empty(); }
 
     // Step k's bytes, or null when it was not read; k is the step fed, the last step loaded or the
     // one before it.
     [[nodiscard]] const std::uint8_t* step(std::uint64_t k) {
-        const std::size_t slot = k + 1 - m_batchStart;  // slot 0 holds the step before the batch
-        return m_read[slot] ? m_buffer.data() + slot * m_stepBytes : nullptr;
+        Batch& batch = m_batches[m_current];
+        const std::size_t slot = k + 1 - batch.start;  // slot 0 holds the step before the batch
+        return batch.read[slot] ? batch.memory.data() + slot * m_stepBytes : nullptr;
     }
     // Makes step k (k == the steps loaded so far; one past the last step for the final pass) and the
-    // one before it available, loading the next batch when k is past the current one.
+    // one before it available, moving to the next batch when k is past the current one.
     void load(std::uint64_t k) {
-        if (k < m_batchStart + m_batchSteps && m_loaded) {
+        Batch& current = m_batches[m_current];
+        if (m_loaded && k < current.start + m_batchSteps) {
             return;
         }
-        // The batch's last step moves in front of the batch about to be read.
-        std::memcpy(m_buffer.data(), m_buffer.data() + m_batchSteps * m_stepBytes, m_stepBytes);
-        m_read[0] = m_loaded && m_read[m_batchSteps];
-        m_batchStart = k;
+        Batch& next = m_batches[1 - m_current];
+        if (m_readingAhead) {
+            m_readAhead->wait();
+            m_readingAhead = false;
+        } else {
+            fill(next, k);
+        }
+        // The last step of the batch left goes in front of the next one.
+        std::memcpy(next.memory.data(), current.memory.data() + m_batchSteps * m_stepBytes, m_stepBytes);
+        next.read[0] = m_loaded && current.read[m_batchSteps];
+        m_current = 1 - m_current;
         m_loaded = true;
+        const std::uint64_t following = k + m_batchSteps;
+        if (m_readAhead && following * m_geometry.granulesPerStep < m_endUnit - m_firstUnit) {
+            m_readAhead->request(current, following);
+            m_readingAhead = true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+    [[nodiscard]] std::uint8_t* slotData(Batch& batch, std::size_t slot) const {
+        return batch.memory.data() + slot * m_stepBytes;
+    }
+
+    // Reads the steps from k on into batch's slots 1 to n; past the last step everything is zeros.
+    void fill(Batch& batch, std::uint64_t k) {
+        batch.start = k;
         const std::uint64_t totalUnits = m_endUnit - m_firstUnit;
         const std::uint32_t perStep = m_geometry.granulesPerStep;
+        std::fill(batch.read.begin() + 1, batch.read.end(), false);
         std::size_t loadedBytes = 0;
-        for (std::size_t i = 0; i < m_batchSteps; ++i) {
-            m_read[1 + i] = false;
-        }
         std::size_t i = 0;
         while (i < m_batchSteps && (k + i) * perStep < totalUnits) {
             // A run of free steps, read at once.
             const std::uint64_t unit = m_firstUnit + (k + i) * perStep;
             if (!isFreeUnit(m_root, unit)) {
-                std::memset(slotData(1 + i), 0, m_stepBytes);
+                std::memset(slotData(batch, 1 + i), 0, m_stepBytes);
                 loadedBytes = (i + 1) * m_stepBytes;
                 ++i;
                 continue;
@@ -211,37 +318,33 @@ public:
             }
             const std::uint64_t units =
                 std::min<std::uint64_t>(run * perStep, totalUnits - (k + i) * perStep);
-            if (readUnits(m_root, unit, static_cast<std::uint32_t>(units), m_geometry, slotData(1 + i))) {
-                std::fill_n(m_read.begin() + static_cast<std::ptrdiff_t>(1 + i), run, true);
+            if (readUnits(m_root, unit, static_cast<std::uint32_t>(units), m_geometry,
+                          slotData(batch, 1 + i))) {
+                std::fill_n(batch.read.begin() + static_cast<std::ptrdiff_t>(1 + i), run, true);
             } else {
-                readStepByStep(k + i, run, units);
+                readStepByStep(batch, 1 + i, run, units);
             }
             loadedBytes = i * m_stepBytes + static_cast<std::size_t>(units) * m_geometry.granuleBytes;
             i += run;
         }
         // Nothing behind what was loaded: the rest of the batch and the tail read as zeros.
-        const std::size_t batchEnd = (1 + m_batchSteps) * m_stepBytes + m_tailBytes;
-        std::memset(slotData(1) + loadedBytes, 0, batchEnd - m_stepBytes - loadedBytes);
+        std::memset(slotData(batch, 1) + loadedBytes, 0,
+                    m_batchSteps * m_stepBytes + m_tailBytes - loadedBytes);
     }
 
-private:
-    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-
-    [[nodiscard]] std::uint8_t* slotData(std::size_t slot) { return m_buffer.data() + slot * m_stepBytes; }
-
-    // The steps [k, k + steps) after their batch read failed (units in all): each read alone; one that
-    // fails is traced and reads as zeros.
-    void readStepByStep(std::uint64_t k, std::size_t steps, std::uint64_t units) {
+    // The steps in slots [slot, slot + steps) after their batch read failed (units in all): each read
+    // alone; one that fails is traced and reads as zeros.
+    void readStepByStep(Batch& batch, std::size_t slot, std::size_t steps, std::uint64_t units) {
         const std::uint32_t perStep = m_geometry.granulesPerStep;
         for (std::size_t s = 0; s < steps; ++s) {
-            const std::size_t slot = k + s + 1 - m_batchStart;
-            const std::uint64_t unit = m_firstUnit + (k + s) * perStep;
+            const std::uint64_t unit = m_firstUnit + (batch.start + slot - 1 + s) * perStep;
             const auto count =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(perStep, units - s * perStep));
-            m_read[slot] = readUnits(m_root, unit, count, m_geometry, slotData(slot));
-            if (!m_read[slot]) {
+            const bool read = readUnits(m_root, unit, count, m_geometry, slotData(batch, slot + s));
+            batch.read[slot + s] = read;
+            if (!read) {
                 traceUnreadStep(m_root, unit);
-                std::memset(slotData(slot), 0, m_stepBytes);
+                std::memset(slotData(batch, slot + s), 0, m_stepBytes);
             }
         }
     }
@@ -253,10 +356,11 @@ private:
     std::size_t m_stepBytes;
     std::size_t m_batchSteps;
     std::size_t m_tailBytes;
-    platform::AlignedBuffer m_buffer;
-    std::vector<bool> m_read;  // per slot: the step was read
-    std::uint64_t m_batchStart = 0;
+    Batch m_batches[2];
+    int m_current = 0;
     bool m_loaded = false;
+    bool m_readingAhead = false;
+    std::unique_ptr<ReadAhead> m_readAhead;  // last: stopped before the batches go
 };
 
 }  // namespace
