@@ -53,24 +53,7 @@ public:
     [[nodiscard]] SourceKind kind() const override { return SourceKind::kRaw; }
 
     [[nodiscard]] bool readAt(std::uint64_t offset, void* buffer, std::size_t length) override {
-        auto* out = static_cast<char*>(buffer);
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t got = ::pread(m_fd, out + done, length - done, static_cast<off_t>(offset + done));
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                setLastError(errno);
-                return false;
-            }
-            if (got == 0) {
-                setLastError(ENXIO);
-                return false;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
+        return preadAll(m_fd, buffer, length, offset);
     }
 
 private:
@@ -99,6 +82,27 @@ std::mutex g_openMutex;
 std::map<FileIdentity, std::weak_ptr<ByteSource>> g_openContainers;
 
 }  // namespace
+
+bool preadAll(int fd, void* buffer, std::size_t length, std::uint64_t offset) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            setLastError(errno);
+            return false;
+        }
+        if (got == 0) {
+            setLastError(ENXIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 const char* sourceKindName(SourceKind kind) {
     switch (kind) {

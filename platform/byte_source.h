@@ -30,6 +30,10 @@ public:
     [[nodiscard]] virtual bool readAt(std::uint64_t offset, void* buffer, std::size_t length) = 0;
 };
 
+// Reads length bytes at offset of fd, going on after interrupted and partial reads. False, with
+// lastError() set, when the system fails or the file ends first.
+[[nodiscard]] bool preadAll(int fd, void* buffer, std::size_t length, std::uint64_t offset);
+
 // Opens path read-only as a container when its content is one, otherwise as a raw file or block
 // device. An already open container of the same file is handed out again. nullptr with lastError()
 // set (and a detail text naming a missing segment, extent or parent file) on failure.

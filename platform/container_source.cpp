@@ -236,17 +236,8 @@ private:
         }
         const auto held =
             static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_size - file->m_position));
-        std::size_t done = 0;
-        while (done < held) {
-            const ssize_t got =
-                ::pread(file->m_fd, buffer + done, held - done, static_cast<off_t>(file->m_position + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return -1;
-            }
-            done += static_cast<std::size_t>(got);
+        if (!preadAll(file->m_fd, buffer, held, file->m_position)) {
+            return -1;
         }
         std::memset(buffer + held, 0, length - held);
         file->m_position += length;
