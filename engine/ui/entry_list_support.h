@@ -1,14 +1,14 @@
 #pragma once
-// What the file list and the search results share as lists of found entries: type-to-find (the
-// typed word, the wrapping search by name) and the selection in row order. Models give rowCount()
-// and entryAt(row).
+// What the file list and the search results share as lists of found entries: the view's look,
+// type-to-find (the typed word, the wrapping search by name) and the selection in row order. Models
+// give rowCount() and entryAt(row).
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QItemSelectionRange>
 #include <QString>
-
+#include <QTableView>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -37,6 +37,13 @@ template <typename Model>
     return -1;
 }
 
+// The look and behaviour both lists share: whole rows selected, several at a time, no grid, no
+// editing, 16-pixel icons, rows one line high, a clickable left-aligned header.
+void SetUpEntryList(QTableView& view);
+
+// Selects only that row, makes it current and scrolls to it.
+void MakeCurrentRow(QTableView& view, int row);
+
 // Keys typed faster than the keyboard interval make one word.
 class TypedWord {
 public:
@@ -52,6 +59,20 @@ private:
     QString m_typed;
     QElapsedTimer m_timer;
 };
+
+// The row that keys typed into a list lead to, or -1: a new word looks from the row after the
+// current one, a continued word from the current row.
+template <typename Model>
+[[nodiscard]] int RowForTypedKeys(TypedWord& typed, const Model& model, const QString& search,
+                                  const QModelIndex& current) {
+    if (search.isEmpty()) {
+        return -1;
+    }
+    bool continuing = false;
+    const QString word = typed.Add(search, continuing);
+    const int row = current.isValid() ? current.row() : 0;
+    return FindRowByName(model, word, continuing ? row : row + 1);
+}
 
 // The selected rows as sorted spans [first, last] that never overlap, read from the selection's
 // ranges (whole rows: the range holding column 0 stands for its rows), not from an index per cell.
@@ -76,7 +97,8 @@ private:
 
 // Appends the entries of the selected rows, in row order; returns their count.
 template <typename Model>
-int SelectedEntriesInRowOrder(const QItemSelectionModel& selection, const Model& model, std::vector<FileEntry*>& out) {
+int SelectedEntriesInRowOrder(const QItemSelectionModel& selection, const Model& model,
+                              std::vector<FileEntry*>& out) {
     int count = 0;
     for (const auto& [first, last] : SelectedRowSpans(selection)) {
         for (int row = first; row <= last; ++row) {

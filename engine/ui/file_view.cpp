@@ -4,7 +4,6 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QTreeWidgetItem>
-
 #include <algorithm>
 
 #include "engine/device/settings.h"
@@ -83,7 +82,9 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_visible.size());
 }
 
-int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     FileEntry* entry = entryAt(index.row());
@@ -101,15 +102,16 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             case 3:
                 return QString::fromStdString(DateText(*entry));
             case 4:
-                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry)) : QString();
+                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry))
+                                                         : QString();
             default:
                 return {};
         }
     }
     if (role == Qt::DecorationRole && index.column() == 0) {
-        const SmallIcon icon = !entry->isFolder      ? SmallIcon::kFile
-                               : entry->isDeleted    ? SmallIcon::kDeletedFolder
-                                                     : SmallIcon::kFolder;
+        const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
+                               : entry->isDeleted ? SmallIcon::kDeletedFolder
+                                                  : SmallIcon::kFolder;
         return UiResources::Get().icon(icon);
     }
     return {};
@@ -124,18 +126,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
     setModel(m_model);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setShowGrid(false);
-    setWordWrap(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setIconSize(QSize(16, 16));
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUpEntryList(*this);
     for (int column = 0; column < kColumns; ++column) {
         const int needed = fontMetrics().horizontalAdvance(QString::fromUtf8(kWidestTexts[column])) + 16;
         setColumnWidth(column, std::max(kWidths[column], needed));
@@ -145,7 +136,9 @@ CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileList
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CFileView::onSelectionChanged);
 }
 
-void CFileView::Clear() { m_model->setFolder(nullptr, nullptr); }
+void CFileView::Clear() {
+    m_model->setFolder(nullptr, nullptr);
+}
 
 void CFileView::ShowFolder(QTreeWidgetItem* node) {
     FileTable* table = nullptr;
@@ -178,7 +171,8 @@ void CFileView::rebuildRows() {
 
 void CFileView::updateSortArrow() {
     horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(m_sortColumn, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    horizontalHeader()->setSortIndicator(m_sortColumn,
+                                         m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CFileView::sortFolder() {
@@ -205,30 +199,21 @@ void CFileView::SelectEntry(std::uint64_t id) {
         return;
     }
     setFocus();
-    const QModelIndex index = m_model->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(index);
+    MakeCurrentRow(*this, row);
 }
 
 int CFileView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
     return SelectedEntriesInRowOrder(*selectionModel(), *m_model, out);
 }
 
-int CFileView::FindRow(const QString& text, int start) const { return FindRowByName(*m_model, text, start); }
+int CFileView::FindRow(const QString& text, int start) const {
+    return FindRowByName(*m_model, text, start);
+}
 
 void CFileView::keyboardSearch(const QString& search) {
-    if (search.isEmpty()) {
-        return;
-    }
-    bool continuing = false;
-    const QString word = m_typed.Add(search, continuing);
-    const int current = currentIndex().isValid() ? currentIndex().row() : 0;
-    // A new word looks from the row after the current one, a continued word from the current row.
-    const int row = FindRow(word, continuing ? current : current + 1);
+    const int row = RowForTypedKeys(m_typed, *m_model, search, currentIndex());
     if (row >= 0) {
-        const QModelIndex index = m_model->index(row, 0);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(index);
+        MakeCurrentRow(*this, row);
     }
 }
 
@@ -246,7 +231,9 @@ void CFileView::onActivated(const QModelIndex& index) {
     }
 }
 
-SelectionSummary CFileView::selectionSummary() const { return SummarizeSelection(*selectionModel(), *m_model); }
+SelectionSummary CFileView::selectionSummary() const {
+    return SummarizeSelection(*selectionModel(), *m_model);
+}
 
 void CFileView::onSelectionChanged() {
     const SelectionSummary selected = selectionSummary();
@@ -262,6 +249,8 @@ void CFileView::contextMenuEvent(QContextMenuEvent* event) {
         return;
     }
     const int relevant = selectionSummary().foldersOrDeleted;
-    emit popupRequested(relevant == 1 ? kPopupFileOne : relevant == 0 ? kPopupFileNone : kPopupFileMany,
+    emit popupRequested(relevant == 1   ? kPopupFileOne
+                        : relevant == 0 ? kPopupFileNone
+                                        : kPopupFileMany,
                         event->globalPos());
 }

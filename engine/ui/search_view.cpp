@@ -96,18 +96,7 @@ QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation
 CSearchView::CSearchView(CFileList& fileList, QWidget* parent)
     : QTableView(parent), m_fileList(fileList), m_model(new SearchResultsModel(this)) {
     setModel(m_model);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setShowGrid(false);
-    setWordWrap(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setIconSize(QSize(16, 16));
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetUpEntryList(*this);
     for (int column = 0; column < kColumns; ++column) {
         setColumnWidth(column, kWidths[column]);
     }
@@ -133,17 +122,11 @@ void CSearchView::ShowResults(SearchResult* results, QTreeWidgetItem* node) {
                                              m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     if (m_model->rowCount() > 0) {
-        makeCurrentRow(0);
+        MakeCurrentRow(*this, 0);
     }
     if (m_resultsTable != nullptr) {
         emit statusText(QStringLiteral("找到 %1 个文件").arg(m_model->rowCount()));
     }
-}
-
-void CSearchView::makeCurrentRow(int row) {
-    const QModelIndex index = m_model->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(index);
 }
 
 int CSearchView::GetSelectedEntries(std::vector<FileEntry*>& out) const {
@@ -228,19 +211,14 @@ bool CSearchView::GoToContainingFolder() {
     return true;
 }
 
-int CSearchView::FindRow(const QString& text, int start) const { return FindRowByName(*m_model, text, start); }
+int CSearchView::FindRow(const QString& text, int start) const {
+    return FindRowByName(*m_model, text, start);
+}
 
 void CSearchView::keyboardSearch(const QString& search) {
-    if (search.isEmpty()) {
-        return;
-    }
-    bool continuing = false;
-    const QString word = m_typed.Add(search, continuing);
-    const int current = currentIndex().isValid() ? currentIndex().row() : 0;
-    // A new word looks from the row after the current one, a continued word from the current row.
-    const int row = FindRow(word, continuing ? current : current + 1);
+    const int row = RowForTypedKeys(m_typed, *m_model, search, currentIndex());
     if (row >= 0) {
-        makeCurrentRow(row);
+        MakeCurrentRow(*this, row);
     }
 }
 
@@ -251,7 +229,9 @@ void CSearchView::onActivated(const QModelIndex& index) {
     }
 }
 
-SelectionSummary CSearchView::selectionSummary() const { return SummarizeSelection(*selectionModel(), *m_model); }
+SelectionSummary CSearchView::selectionSummary() const {
+    return SummarizeSelection(*selectionModel(), *m_model);
+}
 
 void CSearchView::onSelectionChanged() {
     const SelectionSummary selected = selectionSummary();

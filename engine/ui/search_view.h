@@ -86,8 +86,6 @@ protected:
 private:
     void onActivated(const QModelIndex& index);
     void onSelectionChanged();
-    // Selects only that row, makes it current and scrolls to it.
-    void makeCurrentRow(int row);
 
     CFileList& m_fileList;
     SearchResultsModel* m_model;
