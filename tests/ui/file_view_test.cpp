@@ -1,18 +1,19 @@
 // The tree and the file list over scanned fixture volumes: folders and rows as the engine found them,
 // the cell texts, hidden empty folders, sorting, context menus, type-to-find and recovery.
+#include "engine/ui/file_view.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QStatusBar>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidgetItem>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <set>
 
@@ -20,7 +21,6 @@
 #include "engine/scan/file_list.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/dialogs.h"
-#include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/main_frame.h"
 #include "tests/support/test_support.h"
@@ -31,16 +31,8 @@ using testing_support::fixturePath;
 
 namespace {
 
-class FileViewTest : public ::testing::Test {
+class FileViewTest : public FrameTest {
 protected:
-    void SetUp() override {
-        AttachSources();
-        ResetSettings();
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->show();
-    }
-    void TearDown() override { m_frame.reset(); }
-
     // Selects a volume's node (scanning it the first time) and returns it.
     QTreeWidgetItem* openVolume(const std::string& image) {
         QTreeWidgetItem* node = DriveNode(*m_frame, static_cast<unsigned char>(LetterOf(image)));
@@ -66,8 +58,6 @@ protected:
         const int row = static_cast<int>(names.indexOf(name));
         return row < 0 ? QStringLiteral("<missing>") : column(c)[row];
     }
-
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 // Every folder node under node is a visible folder child in the engine's table, and every row is a
@@ -104,8 +94,9 @@ TEST_F(FileViewTest, ScannedVolumesShowTheirFoldersAndRows) {
     for (const char* image : {"ui_fat16.img", "scan_ntfs.img"}) {
         SCOPED_TRACE(image);
         QTreeWidgetItem* volume = openVolume(image);  // never scanned: selecting it scans
-        ASSERT_NE(m_frame->fileList().GetFileTable(CLeftView::DriveKey(CLeftView::nodeData(volume).driveCode)),
-                  nullptr);
+        ASSERT_NE(
+            m_frame->fileList().GetFileTable(CLeftView::DriveKey(CLeftView::nodeData(volume).driveCode)),
+            nullptr);
         EXPECT_EQ(m_frame->RightViewId(), kViewFileList);
         expectViewsMatchTable(*m_frame, volume);
         for (int i = 0; i < volume->childCount(); ++i) {
@@ -194,7 +185,8 @@ TEST_F(FileViewTest, ContextMenuDependsOnTheSelection) {
     };
     EXPECT_EQ(rightClickWith({}), kPopupFileNone);
     EXPECT_EQ(rightClickWith({QStringLiteral("NoExtension")}), kPopupFileOne);
-    EXPECT_EQ(rightClickWith({QStringLiteral("Archive.tar.gz"), QStringLiteral("NoExtension")}), kPopupFileMany);
+    EXPECT_EQ(rightClickWith({QStringLiteral("Archive.tar.gz"), QStringLiteral("NoExtension")}),
+              kPopupFileMany);
     for (QWidget* menu : QApplication::topLevelWidgets()) {
         if (menu->inherits("QMenu")) {
             menu->close();
@@ -213,7 +205,8 @@ TEST_F(FileViewTest, TypeToFindWrapsAround) {
     EXPECT_EQ(view->FindRow(QStringLiteral("APP"), cherry), apple);  // wraps past the last row
     EXPECT_EQ(view->FindRow(QStringLiteral("zz"), 0), -1);
     view->setFocus();
-    view->selectionModel()->setCurrentIndex(view->model()->index(cherry, 0), QItemSelectionModel::ClearAndSelect);
+    view->selectionModel()->setCurrentIndex(view->model()->index(cherry, 0),
+                                            QItemSelectionModel::ClearAndSelect);
     QTest::keyClicks(view, QStringLiteral("ap"));
     EXPECT_EQ(view->currentIndex().row(), apple);
 }
@@ -235,7 +228,8 @@ TEST_F(FileViewTest, RecoveringASelectionWritesWhatTheCliWrites) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::filesystem::path orig = fixturePath("ui_fat16.orig");
     int compared = 0;
-    for (const char* name : {"Bytes1023.bin", "Kilo1024.bin", "Mega1048576.bin", "Archive.tar.gz", "NoExtension"}) {
+    for (const char* name :
+         {"Bytes1023.bin", "Kilo1024.bin", "Mega1048576.bin", "Archive.tar.gz", "NoExtension"}) {
         SCOPED_TRACE(name);
         const auto ours = testing_support::readFileBytes((out.path() / name).string());
         EXPECT_EQ(ours, testing_support::readFileBytes((orig / name).string()));

@@ -43,16 +43,8 @@ using testing_support::fixturePath;
 
 namespace {
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public FrameTest {
 protected:
-    void SetUp() override {
-        AttachSources();
-        ResetSettings();
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->show();
-    }
-    void TearDown() override { m_frame.reset(); }
-
     QTreeWidgetItem* volume(const std::string& image) {
         return DriveNode(*m_frame, static_cast<unsigned char>(LetterOf(image)));
     }
@@ -115,8 +107,6 @@ protected:
         QApplication::sendEvent(view->viewport(), &event);
         return popups.isEmpty() ? -1 : popups.takeLast().at(0).toInt();
     }
-
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(SearchTest, SheetOpensWithItsDefaultsAndEnablesControlsByTheRules) {

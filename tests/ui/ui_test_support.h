@@ -1,20 +1,24 @@
 #pragma once
 // Helpers of the desktop program's tests: the fixture sources attached once per process, the
-// settings reset, and answers given to the modal dialogs a command opens.
+// settings reset, a shown main frame, and answers given to the modal dialogs a command opens.
+
+#include <gtest/gtest.h>
 
 #include <QString>
 #include <QWidget>
-
 #include <functional>
+#include <memory>
 #include <string>
 
-class CMainFrame;
+#include "engine/ui/main_frame.h"
+
 class QTreeWidgetItem;
 
 namespace ui_testing {
 
 // Attaches the test sources once: a copy of deep_disk.img followed by 4 GiB of sparse space as
-// physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img and scan_fat16.img as volumes.
+// physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img and scan_fat16.img as
+// volumes.
 void AttachSources();
 // The drive letter of an attached volume image (by file name).
 [[nodiscard]] char LetterOf(const std::string& imageName);
@@ -29,6 +33,20 @@ void AnswerNextDialog(std::function<void(QWidget*)> answer, const char* classNam
 void AnswerFolderChooser(const std::string& folder);
 // Clicks the button with that text in the dialog.
 void ClickButton(QWidget* dialog, const QString& text);
+
+// A test on a shown main frame over the attached sources, with every setting at its default.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AttachSources();
+        ResetSettings();
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->show();
+    }
+    void TearDown() override { m_frame.reset(); }
+
+    std::unique_ptr<CMainFrame> m_frame;
+};
 
 // The tree node of a drive code, or nullptr.
 [[nodiscard]] QTreeWidgetItem* DriveNode(CMainFrame& frame, int driveCode);

@@ -1,6 +1,8 @@
 // The file viewer and the picture preview from the main window, on scanned fixture volumes: units and
 // their free state, the last unit's part, resident data, recovering chosen units, the preview following
 // the selection and its size limit.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -12,9 +14,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidgetItem>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -33,16 +32,8 @@ using testing_support::fixturePath;
 
 namespace {
 
-class ViewerTest : public ::testing::Test {
+class ViewerTest : public FrameTest {
 protected:
-    void SetUp() override {
-        AttachSources();
-        ResetSettings();
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->show();
-    }
-    void TearDown() override { m_frame.reset(); }
-
     // Opens the folder at path (volume image, then folder names) and selects the row named name.
     void selectFile(const std::string& image, const QStringList& folders, const QString& name) {
         QTreeWidgetItem* node = DriveNode(*m_frame, static_cast<unsigned char>(LetterOf(image)));
@@ -56,8 +47,9 @@ protected:
         view->setFocus();
         for (int row = 0; row < view->model()->rowCount(); ++row) {
             if (view->model()->entryAt(row)->name == name.toStdString()) {
-                view->selectionModel()->setCurrentIndex(view->model()->index(row, 0),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                view->selectionModel()->setCurrentIndex(
+                    view->model()->index(row, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 return;
             }
         }
@@ -78,8 +70,6 @@ protected:
         m_frame->RunCommand(kCmdViewBinary);
         EXPECT_TRUE(seen);
     }
-
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 }  // namespace
@@ -90,7 +80,8 @@ TEST_F(ViewerTest, ListsTheClustersAndShowsThePartOfTheLast) {
         ASSERT_EQ(viewer->unitList()->count(), 2);
         EXPECT_EQ(viewer->hexView()->data().size(), 4096);
         EXPECT_TRUE(viewer->hexView()->IsReadOnly());
-        EXPECT_FALSE(viewer->recoverSelectedButton()->isEnabled() && viewer->unitList()->selectedItems().isEmpty());
+        EXPECT_FALSE(viewer->recoverSelectedButton()->isEnabled() &&
+                     viewer->unitList()->selectedItems().isEmpty());
         viewer->unitList()->setCurrentRow(1);
         EXPECT_EQ(viewer->hexView()->data().size(), 904);
         EXPECT_EQ(viewer->dataLabel()->text(),
@@ -205,7 +196,8 @@ TEST_F(ViewerTest, PreviewFollowsTheSelectionInOneWindow) {
 TEST_F(ViewerTest, PreviewTakesTenMillionBytesAndRefusesOneMore) {
     selectFile("search_fat16.img", {QStringLiteral("Pictures")}, QStringLiteral("Exact.jpg"));
     m_frame->RunCommand(kCmdPreview);
-    ASSERT_NE(m_frame->picturePreview(), nullptr);  // read whole; its bytes are no picture, so the area stays white
+    ASSERT_NE(m_frame->picturePreview(),
+              nullptr);  // read whole; its bytes are no picture, so the area stays white
     EXPECT_EQ(m_frame->picturePreview()->windowTitle(), QStringLiteral("正在预览: Exact.jpg"));
 
     QString message;
