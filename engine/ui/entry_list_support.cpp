@@ -17,6 +17,14 @@ void SetUpEntryList(QTableView& view) {
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+void SetColumnWidths(QTableView& view, std::span<const int> widths,
+                     std::span<const char* const> widestTexts) {
+    for (std::size_t column = 0; column < widths.size() && column < widestTexts.size(); ++column) {
+        const int needed = view.fontMetrics().horizontalAdvance(QString::fromUtf8(widestTexts[column])) + 16;
+        view.setColumnWidth(static_cast<int>(column), std::max(widths[column], needed));
+    }
+}
+
 void MakeCurrentRow(QTableView& view, int row) {
     const QModelIndex index = view.model()->index(row, 0);
     view.selectionModel()->setCurrentIndex(index,

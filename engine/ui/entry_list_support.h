@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTableView>
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,11 @@ template <typename Model>
 // The look and behaviour both lists share: whole rows selected, several at a time, no grid, no
 // editing, 16-pixel icons, rows one line high, a clickable left-aligned header.
 void SetUpEntryList(QTableView& view);
+
+// Gives each column its width, or more where the column's widest usual text (widestTexts, "" for none)
+// needs it in the view's font: with a larger font than the widths were made for, a column grows so
+// that its texts are not cut.
+void SetColumnWidths(QTableView& view, std::span<const int> widths, std::span<const char* const> widestTexts);
 
 // Selects only that row, makes it current and scrolls to it.
 void MakeCurrentRow(QTableView& view, int row);

@@ -20,8 +20,7 @@ namespace {
 
 const char* const kHeaders[] = {"名称", "大小", "类型", "修改时期", "状况"};
 const int kWidths[] = {170, 70, 110, 110, 100};
-// The widest usual text of each column: with a larger font than the widths were made for, a column
-// grows so that its texts are not cut.
+// The widest usual text of each column.
 const char* const kWidestTexts[] = {"", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00", "可能较好"};
 constexpr int kColumns = 5;
 
@@ -127,10 +126,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
     setModel(m_model);
     SetUpEntryList(*this);
-    for (int column = 0; column < kColumns; ++column) {
-        const int needed = fontMetrics().horizontalAdvance(QString::fromUtf8(kWidestTexts[column])) + 16;
-        setColumnWidth(column, std::max(kWidths[column], needed));
-    }
+    SetColumnWidths(*this, kWidths, kWidestTexts);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFileView::SortByColumn);
     connect(this, &QAbstractItemView::activated, this, &CFileView::onActivated);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CFileView::onSelectionChanged);

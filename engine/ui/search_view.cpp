@@ -21,6 +21,9 @@ namespace {
 
 const char* const kHeaders[] = {"名称", "于文件夹", "大小", "类型", "修改时期", "状况"};
 const int kWidths[] = {170, 250, 70, 110, 110, 100};
+// The widest usual text of each column.
+const char* const kWidestTexts[] = {"",        "", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00",
+                                    "可能较好"};
 constexpr int kColumns = 6;
 // The file list's sort order for each column of this view.
 const int kSortOf[] = {kSortName, kSortFolder, kSortSize, kSortType, kSortDate, kSortStatus};
@@ -97,9 +100,7 @@ CSearchView::CSearchView(CFileList& fileList, QWidget* parent)
     : QTableView(parent), m_fileList(fileList), m_model(new SearchResultsModel(this)) {
     setModel(m_model);
     SetUpEntryList(*this);
-    for (int column = 0; column < kColumns; ++column) {
-        setColumnWidth(column, kWidths[column]);
-    }
+    SetColumnWidths(*this, kWidths, kWidestTexts);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CSearchView::SortByColumn);
     connect(this, &QAbstractItemView::activated, this, &CSearchView::onActivated);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSearchView::onSelectionChanged);
