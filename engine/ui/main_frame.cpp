@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -26,8 +27,8 @@
 #include "engine/ui/left_view.h"
 #include "engine/ui/picture_preview_dlg.h"
 #include "engine/ui/progress_dlg.h"
-#include "engine/ui/search_dlg.h"
 #include "engine/ui/scan_wizard.h"
+#include "engine/ui/search_dlg.h"
 #include "engine/ui/search_view.h"
 #include "engine/ui/viewer_dlg.h"
 #include "platform/drive_catalogue.h"
@@ -38,13 +39,17 @@ namespace {
 // The keyboard lock lights as the kernel keeps them (the status bar's CAP, NUM and SCRL panes).
 bool lockLightOn(const char* suffix) {
     for (int input = 0; input < 64; ++input) {
-        QFile file(QStringLiteral("/sys/class/leds/input%1::%2/brightness").arg(input).arg(QLatin1String(suffix)));
+        QFile file(
+            QStringLiteral("/sys/class/leds/input%1::%2/brightness").arg(input).arg(QLatin1String(suffix)));
         if (file.open(QIODevice::ReadOnly)) {
             return file.readAll().trimmed() != "0";
         }
     }
     return false;
 }
+
+// How soon a close or a device change that had to wait for running work is tried again.
+constexpr int kRetryMs = 50;
 
 }  // namespace
 
@@ -53,7 +58,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     m_helpPath = QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
     m_commands = new CommandTable(this);
-    connect(m_commands, &CommandTable::commandTriggered, this, &CMainFrame::RunCommand);
+    // A chosen command runs from the event loop, after the menu, button or key handler that chose it
+    // has returned: a scan or recovery pumps events, and a context menu deletes itself on closing.
+    connect(m_commands, &CommandTable::commandTriggered, this, &CMainFrame::RunCommand, Qt::QueuedConnection);
     createMenus();
     createToolBar();
     createStatusBar();
@@ -183,12 +190,15 @@ void CMainFrame::createViews() {
     connect(m_tree, &CLeftView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_fileView, &CFileView::popupRequested, this, &CMainFrame::showPopup);
     connect(m_diskView, &CHDView::popupRequested, this, &CMainFrame::showPopup);
-    connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand);
-    connect(m_fileView, &CFileView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(m_fileView, &CFileView::commandRequested, this, &CMainFrame::RunCommand, Qt::QueuedConnection);
+    connect(m_fileView, &CFileView::statusText, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
     m_searchView->setViews(m_tree, m_fileView);
     connect(m_searchView, &CSearchView::popupRequested, this, &CMainFrame::showPopup);
-    connect(m_searchView, &CSearchView::commandRequested, this, &CMainFrame::RunCommand);
-    connect(m_searchView, &CSearchView::statusText, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(m_searchView, &CSearchView::commandRequested, this, &CMainFrame::RunCommand,
+            Qt::QueuedConnection);
+    connect(m_searchView, &CSearchView::statusText, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
     // An open preview follows the selection to the next picture, in the file list and the results.
     const auto followPicture = [this] {
         if (m_preview != nullptr) {
@@ -208,8 +218,21 @@ void CMainFrame::showEvent(QShowEvent* event) {
     m_splitter->SetColumnInfo(0, 200, 10);
     if (AppSettings().showWizardOnStartUp) {
         // Posted, so the wizard opens once the window is up.
-        QMetaObject::invokeMethod(this, [this] { RunCommand(kCmdWizard); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { RunCommand(kCmdWizard); }, Qt::QueuedConnection);
     }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (ProgressDialog::running() == 0) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // Work is running in a nested event loop below us, over the tables and nodes this window owns:
+    // cancel it and close once it has returned.
+    ProgressDialog::cancelAll();
+    event->ignore();
+    QTimer::singleShot(kRetryMs, this, &CMainFrame::close);
 }
 
 void CMainFrame::showPopup(int index, const QPoint& globalPos) {
@@ -217,7 +240,9 @@ void CMainFrame::showPopup(int index, const QPoint& globalPos) {
     m_commands->popup(index, this)->popup(globalPos);
 }
 
-int CMainFrame::RightViewId() const { return m_splitter->VisibleViewId(1); }
+int CMainFrame::RightViewId() const {
+    return m_splitter->VisibleViewId(1);
+}
 
 std::vector<FileEntry*> CMainFrame::SelectedEntries() const {
     std::vector<FileEntry*> selection;
@@ -373,8 +398,8 @@ void CMainFrame::RunCommand(int id) {
     UpdateActions();
 }
 
-void CMainFrame::ScanDrive(QTreeWidgetItem* driveNode, bool deep, std::uint64_t firstUnit, std::uint64_t lastUnit,
-                           bool expand) {
+void CMainFrame::ScanDrive(QTreeWidgetItem* driveNode, bool deep, std::uint64_t firstUnit,
+                           std::uint64_t lastUnit, bool expand) {
     const NodeData info = CLeftView::nodeData(driveNode);
     if (!info.valid) {
         return;
@@ -386,7 +411,8 @@ void CMainFrame::ScanDrive(QTreeWidgetItem* driveNode, bool deep, std::uint64_t 
     m_searchView->ShowResults(nullptr, nullptr);
     m_tree->RemoveChildren(driveNode);
     m_tree->RemoveSearchNodes(info.driveCode);
-    (void)RunScanWithProgress(m_fileList, CLeftView::DriveKey(info.driveCode), deep, firstUnit, lastUnit, this);
+    (void)RunScanWithProgress(m_fileList, CLeftView::DriveKey(info.driveCode), deep, firstUnit, lastUnit,
+                              this);
     m_history.Clear();
     m_tree->PopulateFolder(driveNode);
     m_tree->SelectNode(driveNode->parent());
@@ -495,7 +521,9 @@ void CMainFrame::onRecover() {
     (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
 }
 
-CPicturePreviewDlg* CMainFrame::picturePreview() const { return m_preview.data(); }
+CPicturePreviewDlg* CMainFrame::picturePreview() const {
+    return m_preview.data();
+}
 
 void CMainFrame::onViewBinary() {
     const std::vector<FileEntry*> selection = SelectedEntries();
@@ -536,7 +564,8 @@ void CMainFrame::onPreview() {
         m_preview = new CPicturePreviewDlg(this);
         m_preview->show();
     }
-    m_preview->ShowPicture(QString::fromStdString(selection[0]->name), bytes, PictureTypeOf(selection[0]->name));
+    m_preview->ShowPicture(QString::fromStdString(selection[0]->name), bytes,
+                           PictureTypeOf(selection[0]->name));
 }
 
 bool CMainFrame::AttachImage(const QString& path, QString* error) {
@@ -554,6 +583,11 @@ bool CMainFrame::AttachImage(const QString& path, QString* error) {
 }
 
 void CMainFrame::OnDeviceChange(bool arrival) {
+    if (ProgressDialog::running() > 0) {
+        // A scan or recovery holds nodes of the tree: the drive nodes are rebuilt once it is over.
+        QTimer::singleShot(kRetryMs, this, [this, arrival] { OnDeviceChange(arrival); });
+        return;
+    }
     if (arrival && m_hostDevices) {
         platform::DriveCatalogue::instance().attachHostDevices();
     }
@@ -568,9 +602,10 @@ void CMainFrame::onOpenImage() {
     // Containers are recognised by their content; the filters only help the user find them.
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("打开磁盘映像"), QString(),
-        QStringLiteral("磁盘映像 (*.img *.bin *.dd *.raw *.iso *.E01 *.e01 *.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;"
-                       "E01 取证映像 (*.E01 *.e01);;VHD/VHDX 虚拟磁盘 (*.vhd *.vhdx);;VMDK 虚拟磁盘 (*.vmdk);;"
-                       "qcow2 虚拟磁盘 (*.qcow2 *.qcow);;所有文件 (*)"));
+        QStringLiteral(
+            "磁盘映像 (*.img *.bin *.dd *.raw *.iso *.E01 *.e01 *.vhd *.vhdx *.vmdk *.qcow2 *.qcow);;"
+            "E01 取证映像 (*.E01 *.e01);;VHD/VHDX 虚拟磁盘 (*.vhd *.vhdx);;VMDK 虚拟磁盘 (*.vmdk);;"
+            "qcow2 虚拟磁盘 (*.qcow2 *.qcow);;所有文件 (*)"));
     if (path.isEmpty()) {
         return;
     }

@@ -5,7 +5,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-
 #include <memory>
 #include <vector>
 
@@ -80,6 +79,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing while a scan, search or recovery runs cancels it and closes when it has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createMenus();

@@ -7,9 +7,20 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "engine/device/string_table.h"
 #include "engine/scan/file_list.h"
+
+namespace {
+
+// The progress dialogs alive now, innermost last. All of them live on the user-interface thread.
+std::vector<ProgressDialog*>& runningDialogs() {
+    static std::vector<ProgressDialog*> dialogs;
+    return dialogs;
+}
+
+}  // namespace
 
 ProgressDialog::ProgressDialog(const QString& message, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Zantro"));
@@ -35,6 +46,21 @@ ProgressDialog::ProgressDialog(const QString& message, QWidget* parent) : QDialo
     layout->addLayout(top);
     layout->addWidget(m_bar);
     layout->addLayout(buttons);
+    runningDialogs().push_back(this);
+}
+
+ProgressDialog::~ProgressDialog() {
+    std::erase(runningDialogs(), this);
+}
+
+int ProgressDialog::running() {
+    return static_cast<int>(runningDialogs().size());
+}
+
+void ProgressDialog::cancelAll() {
+    for (ProgressDialog* dialog : runningDialogs()) {
+        dialog->m_cancelled = true;
+    }
 }
 
 void ProgressDialog::SetRange(std::uint32_t low, std::uint32_t high) {
@@ -47,7 +73,9 @@ void ProgressDialog::SetPos(std::uint32_t position) {
     m_bar->setValue(static_cast<int>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
 }
 
-void ProgressDialog::SetStatusText(const std::string& text) { m_message->setText(QString::fromStdString(text)); }
+void ProgressDialog::SetStatusText(const std::string& text) {
+    m_message->setText(QString::fromStdString(text));
+}
 
 void ProgressDialog::Show() {
     show();
@@ -55,13 +83,21 @@ void ProgressDialog::Show() {
     QApplication::processEvents();
 }
 
-void ProgressDialog::PumpOne() { QApplication::processEvents(QEventLoop::AllEvents, 1); }
+void ProgressDialog::PumpOne() {
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
 
-void ProgressDialog::PumpAll() { QApplication::processEvents(); }
+void ProgressDialog::PumpAll() {
+    QApplication::processEvents();
+}
 
-QString ProgressDialog::message() const { return m_message->text(); }
+QString ProgressDialog::message() const {
+    return m_message->text();
+}
 
-void ProgressDialog::reject() { m_cancelled = true; }
+void ProgressDialog::reject() {
+    m_cancelled = true;
+}
 
 bool RunScanWithProgress(CFileList& fileList, const std::string& driveKey, bool deep, std::uint64_t firstUnit,
                          std::uint64_t lastUnit, QWidget* parent) {

@@ -15,6 +15,12 @@ class ProgressDialog : public QDialog, public CProgressDlg {
     Q_OBJECT
 public:
     ProgressDialog(const QString& message, QWidget* parent);
+    ~ProgressDialog() override;
+
+    // How many progress dialogs exist: work is running in a nested event loop while any does.
+    [[nodiscard]] static int running();
+    // Sets the cancel flag of every progress dialog, as their Cancel buttons would.
+    static void cancelAll();
 
     void SetRange(std::uint32_t low, std::uint32_t high) override;
     void SetPos(std::uint32_t position) override;

@@ -1,5 +1,9 @@
 // The main window as a user drives it: start-up, the navigation history, shortcuts, context menus,
 // the scan commands with their progress dialog, and the settings dialog.
+#include "engine/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,14 +12,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidgetItem>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -25,7 +26,6 @@
 #include "engine/ui/dialogs.h"
 #include "engine/ui/drive_view.h"
 #include "engine/ui/left_view.h"
-#include "engine/ui/main_frame.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/settings_store.h"
 #include "tests/support/test_support.h"
@@ -120,6 +120,8 @@ TEST_F(MainFrameTest, ShiftLOpensTheLoggingDialog) {
         static_cast<QDialog*>(dialog)->reject();
     });
     QTest::keyClick(&frame, Qt::Key_L, Qt::ShiftModifier);
+    // The shortcut's command runs from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringLiteral("CLoggingDlg"));
 }
 
@@ -132,7 +134,8 @@ TEST_F(MainFrameTest, LoggingDialogSwitchesTheTraceFileOn) {
         EXPECT_TRUE(dialog.m_pathEdit->text().endsWith(QStringLiteral("quellmend.log")));
         dialog.m_enableRadio->setChecked(true);
         EXPECT_TRUE(dialog.m_pathEdit->isEnabled());
-        dialog.m_pathEdit->setText(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + QStringLiteral("/x.log"));
+        dialog.m_pathEdit->setText(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) +
+                                   QStringLiteral("/x.log"));
         dialog.accept();
     }
     // Opened a second time, it shows the file in use with logging on.
@@ -242,7 +245,8 @@ TEST_F(MainFrameTest, OpeningAContainerAddsItsDiskAndVolumes) {
     const int volumes = tree->volumesRoot()->childCount();
     const int disks = tree->disksRoot()->childCount();
     QString error;
-    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("containers/case.E01")), &error))
+    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("containers/case.E01")),
+                                  &error))
         << error.toStdString();
     EXPECT_EQ(tree->disksRoot()->childCount(), disks + 1);
     EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 2);  // its FAT32 and NTFS partitions

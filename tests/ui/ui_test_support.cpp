@@ -1,14 +1,19 @@
 #include "tests/ui/ui_test_support.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTimer>
-#include <QTreeWidgetItem>
-
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <QWindow>
 #include <filesystem>
 
 #include "engine/device/settings.h"
@@ -38,6 +43,8 @@ void AttachSources() {
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("search_fat16.img")));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("ntfs.img")));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("scan_fat16.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("exfat.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("deep_fat32.img")));
 }
 
 char LetterOf(const std::string& imageName) {
@@ -101,7 +108,61 @@ void ClickButton(QWidget* dialog, const QString& text) {
     ADD_FAILURE() << "no button " << text.toStdString();
 }
 
-QTreeWidgetItem* DriveNode(CMainFrame& frame, int driveCode) { return frame.tree()->FindDriveNode(driveCode); }
+QMenu* RightClick(QWidget* target, QPoint pos) {
+    QWidget* top = target->window();
+    const QPoint inWindow = target->mapTo(top, pos);
+    QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(top->windowHandle(), Qt::RightButton, {}, inWindow);
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor([&menu] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+    });
+    return menu;
+}
+
+bool ClickMenuItem(QMenu* menu, const QString& text) {
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text && action->isEnabled()) {
+            item = action;
+        }
+    }
+    if (item == nullptr) {
+        for (QAction* action : menu->actions()) {
+            ADD_FAILURE() << "menu item " << action->text().toStdString()
+                          << (action->isEnabled() ? "" : " (disabled)");
+        }
+        return false;
+    }
+    bool clicking = true;
+    bool destroyedWhileClicking = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(menu, &QObject::destroyed, [&clicking, &destroyedWhileClicking] {
+            destroyedWhileClicking = destroyedWhileClicking || clicking;
+        });
+    const QPoint at = menu->actionGeometry(item).center();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        QTest::mouseMove(menu->windowHandle(), at);
+        QTest::mousePress(menu->windowHandle(), Qt::LeftButton, {}, at);
+        // The release is handed to the menu directly, so that "clicking" spans exactly the menu's own
+        // handling of it (QTest would also run the event loop afterwards).
+        QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &release);
+        clicking = false;
+        loop.quit();
+    });
+    loop.exec();
+    QObject::disconnect(watch);
+    EXPECT_FALSE(destroyedWhileClicking) << "the menu was deleted under its own click";
+    return !destroyedWhileClicking;
+}
+
+QTreeWidgetItem* DriveNode(CMainFrame& frame, int driveCode) {
+    return frame.tree()->FindDriveNode(driveCode);
+}
 
 QTreeWidgetItem* ChildNode(QTreeWidgetItem* node, const QString& text) {
     for (int i = 0; node != nullptr && i < node->childCount(); ++i) {

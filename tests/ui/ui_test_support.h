@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -12,13 +13,14 @@
 
 #include "engine/ui/main_frame.h"
 
+class QMenu;
 class QTreeWidgetItem;
 
 namespace ui_testing {
 
 // Attaches the test sources once: a copy of deep_disk.img followed by 4 GiB of sparse space as
-// physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img and scan_fat16.img as
-// volumes.
+// physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img, scan_fat16.img,
+// exfat.img and deep_fat32.img as volumes.
 void AttachSources();
 // The drive letter of an attached volume image (by file name).
 [[nodiscard]] char LetterOf(const std::string& imageName);
@@ -33,6 +35,15 @@ void AnswerNextDialog(std::function<void(QWidget*)> answer, const char* classNam
 void AnswerFolderChooser(const std::string& folder);
 // Clicks the button with that text in the dialog.
 void ClickButton(QWidget* dialog, const QString& text);
+
+// A right-click on target at pos, delivered through its window as the window system delivers it:
+// the press makes the context-menu event. Returns the menu that opened, or nullptr.
+[[nodiscard]] QMenu* RightClick(QWidget* target, QPoint pos);
+// A left click on the item of menu with that text, through the menu's own window, delivered from a
+// running event loop as the program's own loop delivers it. False when the menu has no such enabled
+// item, or when the menu was destroyed before the click's handling returned (the menu's own code
+// then writes into freed memory).
+[[nodiscard]] bool ClickMenuItem(QMenu* menu, const QString& text);
 
 // A test on a shown main frame over the attached sources, with every setting at its default.
 class FrameTest : public ::testing::Test {
