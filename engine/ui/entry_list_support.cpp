@@ -1,6 +1,50 @@
 #include "engine/ui/entry_list_support.h"
 
+#include <QEvent>
 #include <QHeaderView>
+
+#include "engine/device/settings.h"
+#include "engine/scan/entry_text.h"
+#include "engine/ui/ui_resources.h"
+
+namespace {
+
+// Gives the first column of a view the width its other columns leave, on every resize of the view
+// and of another column.
+class FirstColumnFiller : public QObject {
+public:
+    FirstColumnFiller(QTableView& view, int minimumWidth)
+        : QObject(&view), m_view(view), m_minimum(minimumWidth) {
+        view.viewport()->installEventFilter(this);
+        connect(view.horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+            if (section != 0) {
+                fill();
+            }
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            fill();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fill() {
+        const QHeaderView* header = m_view.horizontalHeader();
+        int others = 0;
+        for (int column = 1; column < header->count(); ++column) {
+            others += header->sectionSize(column);
+        }
+        m_view.setColumnWidth(0, std::max(m_minimum, m_view.viewport()->width() - others));
+    }
+
+    QTableView& m_view;
+    int m_minimum;
+};
+
+}  // namespace
 
 void SetUpEntryList(QTableView& view) {
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -17,12 +61,32 @@ void SetUpEntryList(QTableView& view) {
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void SetColumnWidths(QTableView& view, std::span<const int> widths,
-                     std::span<const char* const> widestTexts) {
+void SetColumnWidths(QTableView& view, std::span<const int> widths, std::span<const char* const> widestTexts,
+                     int markedColumn) {
     for (std::size_t column = 0; column < widths.size() && column < widestTexts.size(); ++column) {
-        const int needed = view.fontMetrics().horizontalAdvance(QString::fromUtf8(widestTexts[column])) + 16;
+        const int icon = static_cast<int>(column) == markedColumn ? view.iconSize().width() + 6 : 0;
+        const int needed =
+            view.fontMetrics().horizontalAdvance(QString::fromUtf8(widestTexts[column])) + 16 + icon;
         view.setColumnWidth(static_cast<int>(column), std::max(widths[column], needed));
     }
+}
+
+void FillWithFirstColumn(QTableView& view, int minimumWidth) {
+    new FirstColumnFiller(view, minimumWidth);
+}
+
+QVariant RatingCell(FileEntry& entry, int role) {
+    if (!AppSettings().showRecoveryChanses || (role != Qt::DisplayRole && role != Qt::DecorationRole)) {
+        return {};
+    }
+    const std::string text = RatingText(entry);
+    if (text.empty()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return QString::fromStdString(text);
+    }
+    return UiResources::Get().ratingMark(entry.rating);
 }
 
 void MakeCurrentRow(QTableView& view, int row) {

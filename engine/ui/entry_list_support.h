@@ -9,6 +9,7 @@
 #include <QItemSelectionRange>
 #include <QString>
 #include <QTableView>
+#include <QVariant>
 #include <algorithm>
 #include <span>
 #include <utility>
@@ -44,8 +45,17 @@ void SetUpEntryList(QTableView& view);
 
 // Gives each column its width, or more where the column's widest usual text (widestTexts, "" for none)
 // needs it in the view's font: with a larger font than the widths were made for, a column grows so
-// that its texts are not cut.
-void SetColumnWidths(QTableView& view, std::span<const int> widths, std::span<const char* const> widestTexts);
+// that its texts are not cut. The marked column also holds a small icon before its text.
+void SetColumnWidths(QTableView& view, std::span<const int> widths, std::span<const char* const> widestTexts,
+                     int markedColumn = -1);
+
+// Keeps the first column (the name) as wide as the view leaves over beside the others, and never
+// narrower than minimumWidth: when the window grows, the names get the room.
+void FillWithFirstColumn(QTableView& view, int minimumWidth);
+
+// The recovery-chance cell of an entry: its text (DisplayRole) and its coloured mark (DecorationRole),
+// both empty where the entry has no rating text or the settings hide the chances.
+[[nodiscard]] QVariant RatingCell(FileEntry& entry, int role);
 
 // Selects only that row, makes it current and scrolls to it.
 void MakeCurrentRow(QTableView& view, int row);

@@ -22,6 +22,7 @@ const char* const kHeaders[] = {"名称", "大小", "类型", "修改时期", "�
 const int kWidths[] = {170, 70, 110, 110, 100};
 // The widest usual text of each column.
 const char* const kWidestTexts[] = {"", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00", "可能较好"};
+constexpr int kRatingColumn = 4;
 constexpr int kColumns = 5;
 
 }  // namespace
@@ -101,11 +102,13 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             case 3:
                 return QString::fromStdString(DateText(*entry));
             case 4:
-                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry))
-                                                         : QString();
+                return RatingCell(*entry, role);
             default:
                 return {};
         }
+    }
+    if (role == Qt::DecorationRole && index.column() == kRatingColumn) {
+        return RatingCell(*entry, role);
     }
     if (role == Qt::DecorationRole && index.column() == 0) {
         const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
@@ -126,7 +129,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
     setModel(m_model);
     SetUpEntryList(*this);
-    SetColumnWidths(*this, kWidths, kWidestTexts);
+    SetColumnWidths(*this, kWidths, kWidestTexts, kRatingColumn);
+    FillWithFirstColumn(*this, kWidths[0]);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFileView::SortByColumn);
     connect(this, &QAbstractItemView::activated, this, &CFileView::onActivated);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CFileView::onSelectionChanged);

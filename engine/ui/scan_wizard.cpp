@@ -11,7 +11,6 @@
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -117,6 +116,8 @@ CWizardPage1::CWizardPage1(QWidget* parent) : CWizardPageBase(parent) {
 
     m_quickRadio->setChecked(true);
     m_description->setPlainText(Description(kScanQuick));
+    // The box is the user's answer whichever way the wizard ends (开始, 取消, Escape, the close box).
+    connect(m_showAtStartUpCheck, &QCheckBox::toggled, this, &CWizardPage1::saveStartUpChoice);
     connect(group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) {
             m_description->setPlainText(Description(id));
@@ -156,12 +157,16 @@ void CWizardPage1::OnSetActive() {
     m_showAtStartUpCheck->setChecked(AppSettings().showWizardOnStartUp);
 }
 
-bool CWizardPage1::validatePage() {
-    sheet()->choices().scanKind = checkedKind();
+void CWizardPage1::saveStartUpChoice() {
     if (m_showAtStartUpCheck->isChecked() != AppSettings().showWizardOnStartUp) {
         AppSettings().showWizardOnStartUp = m_showAtStartUpCheck->isChecked();
         SaveSettings(AppSettings());
     }
+}
+
+bool CWizardPage1::validatePage() {
+    sheet()->choices().scanKind = checkedKind();
+    saveStartUpChoice();
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 #include <QWizard>
 #include <QWizardPage>
-
 #include <cstdint>
 #include <string>
 
@@ -71,6 +70,8 @@ public:
 
 private:
     [[nodiscard]] int checkedKind() const;
+    // Stores the start-up box in the settings when it differs from them.
+    void saveStartUpChoice();
 };
 
 // Page 2 (dialog 246): the volume or physical disk, checked on Next.

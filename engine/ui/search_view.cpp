@@ -24,6 +24,7 @@ const int kWidths[] = {170, 250, 70, 110, 110, 100};
 // The widest usual text of each column.
 const char* const kWidestTexts[] = {"",        "", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00",
                                     "可能较好"};
+constexpr int kRatingColumn = 5;
 constexpr int kColumns = 6;
 // The file list's sort order for each column of this view.
 const int kSortOf[] = {kSortName, kSortFolder, kSortSize, kSortType, kSortDate, kSortStatus};
@@ -74,11 +75,13 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
             case 4:
                 return QString::fromStdString(SearchDateText(*entry));
             case 5:
-                return AppSettings().showRecoveryChanses ? QString::fromStdString(RatingText(*entry))
-                                                         : QString();
+                return RatingCell(*entry, role);
             default:
                 return {};
         }
+    }
+    if (role == Qt::DecorationRole && index.column() == kRatingColumn) {
+        return RatingCell(*entry, role);
     }
     if (role == Qt::DecorationRole && index.column() == 0) {
         const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
@@ -100,7 +103,8 @@ CSearchView::CSearchView(CFileList& fileList, QWidget* parent)
     : QTableView(parent), m_fileList(fileList), m_model(new SearchResultsModel(this)) {
     setModel(m_model);
     SetUpEntryList(*this);
-    SetColumnWidths(*this, kWidths, kWidestTexts);
+    SetColumnWidths(*this, kWidths, kWidestTexts, kRatingColumn);
+    FillWithFirstColumn(*this, kWidths[0]);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CSearchView::SortByColumn);
     connect(this, &QAbstractItemView::activated, this, &CSearchView::onActivated);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CSearchView::onSelectionChanged);

@@ -1,11 +1,12 @@
 #pragma once
 // The shared display resources of the recovery program, made once at start-up and kept for the whole
 // run: the small 16×16 image list of the tree and the lists, the check-box state images of the
-// file-type tree, and the display strings the file list shows.
+// file-type tree, the recovery-chance marks, and the display strings the file list shows.
 
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <cstdint>
 
 enum class SmallIcon { kFolder, kOpenFolder, kDeletedFolder, kFile, kVolumes, kDisks, kSearchResults };
 // State images of a check-box tree, in the order the state list holds them.
@@ -19,8 +20,12 @@ public:
 
     [[nodiscard]] const QIcon& icon(SmallIcon which) const;
     [[nodiscard]] const QPixmap& stateImage(CheckImage which) const;
+    // The mark beside a recovery-chance text, by rating code (0, not rated, is "未知"). The five
+    // differ in shape and brightness as well as colour, so they stay apart for colour-blind eyes.
+    [[nodiscard]] const QIcon& ratingMark(std::uint8_t rating) const;
 
 private:
     QIcon m_icons[7];
     QPixmap m_states[4];
+    QIcon m_ratingMarks[5];
 };

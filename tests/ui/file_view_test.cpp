@@ -10,6 +10,8 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "engine/ui/dialogs.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/main_frame.h"
+#include "engine/ui/ui_resources.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -127,6 +130,45 @@ TEST_F(FileViewTest, CellTextsFollowTheEntries) {
     for (const QString& text : column(4)) {
         EXPECT_TRUE(text.isEmpty());
     }
+}
+
+TEST_F(FileViewTest, EachChanceHasAMarkOfItsOwnShapeAndBrightness) {
+    openFolder(openVolume("ui_fat16.img"), QStringLiteral("Sizes"));
+    FileListModel* model = m_frame->fileView()->model();
+    const QModelIndex rated = model->index(0, 4);
+    EXPECT_FALSE(model->data(rated, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(model->data(model->index(0, 2), Qt::DecorationRole).isValid());
+    // Seen in grey, as by a reader who tells no colours apart, the five marks still differ.
+    std::vector<QImage> greys;
+    for (std::uint8_t rating = 0; rating < 5; ++rating) {
+        greys.push_back(UiResources::Get().ratingMark(rating).pixmap(16, 16).toImage().convertToFormat(
+            QImage::Format_Grayscale8));
+        for (std::uint8_t other = 0; other < rating; ++other) {
+            EXPECT_NE(greys[rating], greys[other]) << int(rating) << " and " << int(other);
+        }
+    }
+    AppSettings().showRecoveryChanses = false;
+    EXPECT_FALSE(model->data(rated, Qt::DecorationRole).isValid());
+}
+
+TEST_F(FileViewTest, TheNameColumnTakesTheWidthTheWindowGains) {
+    openFolder(openVolume("ui_fat16.img"), QStringLiteral("Sizes"));
+    CFileView* view = m_frame->fileView();
+    QHeaderView* header = view->horizontalHeader();
+    auto others = [header] {
+        std::vector<int> widths;
+        for (int column = 1; column < header->count(); ++column) {
+            widths.push_back(header->sectionSize(column));
+        }
+        return widths;
+    };
+    const std::vector<int> before = others();
+    const int name = header->sectionSize(0);
+    m_frame->resize(m_frame->width() + 300, m_frame->height());
+    QApplication::processEvents();
+    EXPECT_EQ(others(), before);
+    EXPECT_EQ(header->sectionSize(0), name + 300);
+    EXPECT_EQ(header->length(), view->viewport()->width());
 }
 
 TEST_F(FileViewTest, EmptyFoldersHideAtOnceAfterTheSettingsDialog) {

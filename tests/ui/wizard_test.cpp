@@ -1,6 +1,8 @@
 // The scan wizard as a user drives it over the fixture volumes and disk: the page sequences, the
 // device checks of page 2, the range page's rules, the type page built from the filter set, and the
 // scan the main frame runs on Finish.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,9 +12,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidgetItem>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -183,6 +182,22 @@ TEST_F(WizardTest, StartUpCheckBoxIsSavedOnNextEvenWhenTheWizardIsCancelled) {
     LoadSettings(stored);
     EXPECT_TRUE(stored.showWizardOnStartUp);
     EXPECT_TRUE(AppSettings().showWizardOnStartUp);
+}
+
+TEST_F(WizardTest, StartUpCheckBoxKeepsItsStateWhenCancelledOnTheFirstPage) {
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted);
+        CScanWizard wizard;
+        show(wizard);
+        QCheckBox* check = wizard.m_page1->m_showAtStartUpCheck;
+        if (check->isChecked() != wanted) {
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+        }
+        QTest::keyClick(&wizard, Qt::Key_Escape);
+        Settings stored;
+        LoadSettings(stored);
+        EXPECT_EQ(stored.showWizardOnStartUp, wanted);
+    }
 }
 
 TEST_F(WizardTest, PageTwoChecksEachDeviceWithItsOwnReader) {
