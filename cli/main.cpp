@@ -10,11 +10,11 @@
 #include "cli/terminal_ui.h"
 #include "engine/device/platform_mode.h"
 #include "engine/device/settings.h"
+#include "engine/device/string_table.h"
 #include "engine/ui/settings_store.h"
 #include "engine/device/trace.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
-#include "platform/error.h"
 #include "platform/partition_table.h"
 #include "platform/text.h"
 
@@ -159,13 +159,13 @@ int run(int argc, char** argv) {
     for (const auto& path : options.disks) {
         if (!catalogue.attachDisk(path)) {
             std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
-                         platform::lastErrorText().c_str());
+                         LastErrorText(path).c_str());
             return kExitFailed;
         }
     }
     for (const auto& path : options.volumes) {
         if (!catalogue.attachVolume(path)) {
-            const std::string error = platform::lastErrorText();
+            const std::string error = LastErrorText(path);
             if (holdsPartitionTable(path)) {
                 std::fprintf(stderr,
                              "zantro-cli: cannot attach volume %s: it holds a partition table: attach it with "
