@@ -55,7 +55,8 @@ Commands:
                         deep scan to units FIRST..END-1; --types jpg,pdf limits the file types
   recover DRIVE [PATH...] --to DIR [scan options] [--overwrite ask|all|none] [--units LIST]
                         scan, then recover the entries at PATH (default: everything found) into
-                        DIR and print the outcome log; --units writes only those units of one file
+                        DIR and print the outcome log, then the totals on its last line; --units
+                        writes only those units of one file
   search DRIVE [--in FOLDER] [--name PATTERN] [--min-kb N | --max-kb N] [--from TIME --to TIME]
          [--text S [--case] | --hex DIGITS] [scan options]
                         scan, then search the found files below FOLDER (default the root) by
