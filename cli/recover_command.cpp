@@ -142,8 +142,10 @@ int runRecoverCommand(const CommandContext& context) {
         return kExitFailed;
     }
     std::fputs(outcome.log.c_str(), stdout);
-    // The totals close the output, as the desktop program's summary closes a recovery.
-    std::printf("%s\n", RecoverySummaryText(outcome).c_str());
+    // The totals close the output on a line of their own, as the desktop program's summary closes a
+    // recovery. A single file that failed leaves its log line open: its message went to stderr.
+    const bool lineOpen = !outcome.log.empty() && !outcome.log.ends_with("\n");
+    std::printf("%s%s\n", lineOpen ? "\n" : "", RecoverySummaryText(outcome).c_str());
     return outcome.anyFailed ? kExitFailed : kExitOk;
 }
 

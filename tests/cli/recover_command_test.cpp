@@ -52,8 +52,11 @@ TEST(RecoverCommand, UnitsAndFailures) {
     auto result = runCli({"--volume", image, "recover", "C:", "/Files/?mpty.txt", "--to", out.path()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("无法恢复该文件，因为它已损坏或不包含数据"), std::string::npos) << result.err;
-    EXPECT_TRUE(result.out.ends_with("失败 1 个，跳过 0 个。目标文件夹：" + out.path().string() + "\n"))
-        << result.out;
+    // Its log line stays open (the message went to standard error); the totals stand on their own line.
+    EXPECT_EQ(
+        result.out,
+        "File ?mpty.txt: \n已恢复 0 个文件和 0 个文件夹，共 0 字节；失败 1 个，跳过 0 个。目标文件夹：" +
+            out.path().string() + "\n");
 
     // --units writes only the listed clusters of one file.
     const auto json = runCli({"--volume", image, "--json", "scan", "C:"});
