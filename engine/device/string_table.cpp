@@ -91,6 +91,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrErrBusy, "“%s”正在被其他程序使用"},
         {kStrErrLink, "“%s”是一个符号链接，不会通过它写入"},
         {kStrErrOther, "访问“%s”时出错"},
+        {kStrErrImageSet, "无法打开映像“%s”或它所需的文件"},
     };
     return strings;
 }
@@ -193,5 +194,12 @@ std::string SystemErrorText(int code, const std::string& path, const std::string
 }
 
 std::string LastErrorText(const std::string& path) {
-    return SystemErrorText(platform::lastError(), path, platform::lastErrorText());
+    const int code = platform::lastError();
+    const std::string detail = platform::lastErrorText();
+    if (detail != platform::errorMessage(code)) {
+        // The platform's sentence says which file of a container's set failed, and how: the code
+        // alone ("not found") would seem to speak of path itself.
+        return FormatString(kStrErrImageSet, path) + " (" + detail + ")";
+    }
+    return SystemErrorText(code, path);
 }

@@ -89,6 +89,7 @@ enum StringId : unsigned {
     kStrErrBusy,
     kStrErrLink,
     kStrErrOther,
+    kStrErrImageSet,  // a disk image or one of the files of its set (with the platform's sentence)
 };
 
 // The text of a string id; an empty string for an unknown id.
@@ -104,5 +105,6 @@ enum StringId : unsigned {
 // systemText stands in for the code's own text when the failing call left a sentence of its own.
 [[nodiscard]] std::string SystemErrorText(int code, const std::string& path,
                                           const std::string& systemText = {});
-// The same for the calling thread's last platform error, with the detail sentence it may have left.
+// The same for the calling thread's last platform error. When the failing call left a sentence of its
+// own (which file of a container's set is missing or damaged), that sentence follows a general one.
 [[nodiscard]] std::string LastErrorText(const std::string& path);

@@ -58,11 +58,9 @@ std::string oneLine(std::string text) {
 // Where a written path lies below the chosen destination ("Docs/a.txt"), as the failures name it.
 std::string relativePath(const RecoveryRun& run, const std::string& path) {
     const std::string& root = run.outcome.destination;
-    if (root.empty() || !path.starts_with(root)) {
-        return path;
-    }
     const std::size_t cut = root.ends_with("/") ? root.size() : root.size() + 1;
-    return cut < path.size() ? path.substr(cut) : path;
+    const bool below = !root.empty() && path.size() > cut && path.starts_with(root) && path[cut - 1] == '/';
+    return below ? path.substr(cut) : path;
 }
 
 // The image file or device whose reads recover an entry: what a failed read names.

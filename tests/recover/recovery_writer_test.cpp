@@ -421,6 +421,8 @@ TEST_F(RecoveryTest, SelectedUnitsAndCancel) {
     outcome = recover({entry(ntfs, "/Data/fragmented.bin")}, destination, nullptr, 5);
     EXPECT_FALSE(outcome.anyFailed);
     EXPECT_FALSE(std::filesystem::exists(destination + "/fragmented.bin"));
+    EXPECT_EQ(outcome.skipped, 1u);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{"fragmented.bin: 恢复已取消"});
 }
 
 TEST_F(RecoveryTest, HostileNamesStayInsideTheDestination) {
