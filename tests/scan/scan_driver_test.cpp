@@ -252,8 +252,8 @@ TEST_F(ScanTest, UnscannableDrivesSayWhy) {
     ASSERT_EQ(m_dialogs.messages.size(), 3u);
     EXPECT_EQ(m_dialogs.messages[0], "无法打开驱动器 D:\n分区类型无法识别");
     EXPECT_EQ(m_dialogs.messages[1], "无法打开驱动器 Q:\n找不到“Q:” (No such file or directory)");
-    EXPECT_EQ(m_dialogs.messages[2],
-              std::string("无法打开驱动器 ") + goneKey + "\n找不到“" + gone + "” (No such file or directory)");
+    EXPECT_EQ(m_dialogs.messages[2], std::string("无法打开驱动器 ") + goneKey + "\n找不到“" + gone +
+                                         "” (No such file or directory)");
     EXPECT_EQ(m_dialogs.icons[0], MessageIcon::kExclamation);
     EXPECT_EQ(m_list.GetFileTable("D:"), nullptr);
 }
