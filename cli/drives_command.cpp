@@ -6,7 +6,9 @@
 #include "cli/cli_context.h"
 #include "cli/json.h"
 #include "engine/device/raw_device.h"
+#include "engine/device/string_table.h"
 #include "platform/drive_catalogue.h"
+#include "platform/error.h"
 #include "platform/volume_facts.h"
 
 namespace cli {
@@ -25,6 +27,7 @@ struct DiskFacts {
 DiskFacts readDiskFacts(int number) {
     DiskFacts facts;
     facts.name = "disk" + std::to_string(number);
+    platform::setLastError(0);
     const DeviceHandle handle = RAW_OpenDevice(static_cast<std::uint8_t>(number));
     if (handle == kInvalidHandle) {
         return facts;
@@ -99,7 +102,9 @@ int runDrives(const CommandContext& context) {
     for (const auto& entry : catalogue.disks()) {
         const DiskFacts facts = readDiskFacts(entry.number);
         if (!facts.opened) {
-            std::fprintf(stderr, "zantro-cli: cannot open %s (%s)\n", facts.name.c_str(), entry.sourcePath.c_str());
+            // A host device the user may not read, or one pulled since it was listed.
+            std::fprintf(stderr, "zantro-cli: cannot open %s: %s\n", facts.name.c_str(),
+                         LastErrorText(entry.sourcePath).c_str());
             status = kExitFailed;
             continue;
         }

@@ -10,11 +10,11 @@
 #include "cli/terminal_ui.h"
 #include "engine/device/platform_mode.h"
 #include "engine/device/settings.h"
+#include "engine/device/string_table.h"
 #include "engine/ui/settings_store.h"
 #include "engine/device/trace.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
-#include "platform/error.h"
 #include "platform/partition_table.h"
 #include "platform/text.h"
 
@@ -55,7 +55,8 @@ Commands:
                         deep scan to units FIRST..END-1; --types jpg,pdf limits the file types
   recover DRIVE [PATH...] --to DIR [scan options] [--overwrite ask|all|none] [--units LIST]
                         scan, then recover the entries at PATH (default: everything found) into
-                        DIR and print the outcome log; --units writes only those units of one file
+                        DIR and print the outcome log, then the totals on its last line; --units
+                        writes only those units of one file
   search DRIVE [--in FOLDER] [--name PATTERN] [--min-kb N | --max-kb N] [--from TIME --to TIME]
          [--text S [--case] | --hex DIGITS] [scan options]
                         scan, then search the found files below FOLDER (default the root) by
@@ -159,13 +160,13 @@ int run(int argc, char** argv) {
     for (const auto& path : options.disks) {
         if (!catalogue.attachDisk(path)) {
             std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
-                         platform::lastErrorText().c_str());
+                         LastErrorText(path).c_str());
             return kExitFailed;
         }
     }
     for (const auto& path : options.volumes) {
         if (!catalogue.attachVolume(path)) {
-            const std::string error = platform::lastErrorText();
+            const std::string error = LastErrorText(path);
             if (holdsPartitionTable(path)) {
                 std::fprintf(stderr,
                              "zantro-cli: cannot attach volume %s: it holds a partition table: attach it with "

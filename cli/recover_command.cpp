@@ -1,5 +1,5 @@
 // zantro-cli recover DRIVE [PATH...] --to DIR: scans, then recovers the chosen entries (default: the
-// whole tree) into DIR and prints the outcome log.
+// whole tree) into DIR and prints the outcome log, then the run's totals as its last line.
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/scan_session.h"
+#include "engine/device/string_table.h"
 #include "engine/recover/recovery_writer.h"
 
 namespace cli {
@@ -100,6 +101,10 @@ int runRecoverCommand(const CommandContext& context) {
     }
     std::error_code folderError;
     std::filesystem::create_directories(destination, folderError);
+    if (folderError) {
+        // The engine will call the folder invalid; say first what the system said about it.
+        std::fprintf(stderr, "zantro-cli: %s\n", SystemErrorText(folderError.value(), destination).c_str());
+    }
 
     TerminalDialogs dialogs(answers);
     dialogs.setDestination(destination);
@@ -137,6 +142,10 @@ int runRecoverCommand(const CommandContext& context) {
         return kExitFailed;
     }
     std::fputs(outcome.log.c_str(), stdout);
+    // The totals close the output on a line of their own, as the desktop program's summary closes a
+    // recovery. A single file that failed leaves its log line open: its message went to stderr.
+    const bool lineOpen = !outcome.log.empty() && !outcome.log.ends_with("\n");
+    std::printf("%s%s\n", lineOpen ? "\n" : "", RecoverySummaryText(outcome).c_str());
     return outcome.anyFailed ? kExitFailed : kExitOk;
 }
 

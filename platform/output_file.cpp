@@ -53,6 +53,7 @@ bool OutputFile::write(const void* data, std::size_t length) {
         }
         bytes += done;
         length -= static_cast<std::size_t>(done);
+        m_size += static_cast<std::uint64_t>(done);
     }
     return true;
 }
@@ -62,6 +63,7 @@ bool OutputFile::truncate(std::uint64_t length) {
         setLastError(errno);
         return false;
     }
+    m_size = length;
     return true;
 }
 
@@ -81,6 +83,24 @@ void OutputFile::discard() {
         m_fd = -1;
     }
     ::unlink(m_path.c_str());
+}
+
+bool setFileTimes(const std::string& path, const FileTimes& times) {
+    if (!times.modified && !times.accessed) {
+        return true;
+    }
+    const auto spec = [](const std::optional<TimeStamp>& time) {
+        timespec out{};
+        out.tv_sec = time ? static_cast<time_t>(time->seconds) : 0;
+        out.tv_nsec = time ? static_cast<long>(time->nanoseconds) : UTIME_OMIT;
+        return out;
+    };
+    const timespec both[2] = {spec(times.accessed), spec(times.modified)};
+    if (::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    return true;
 }
 
 bool isFolder(const std::string& path) {

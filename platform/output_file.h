@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -28,12 +29,32 @@ public:
     // Closes and deletes the file (a cancelled or failed recovery leaves nothing half-written).
     void discard();
     [[nodiscard]] const std::string& path() const { return m_path; }
+    // The file's length so far: what was written, or less after truncate().
+    [[nodiscard]] std::uint64_t size() const { return m_size; }
 
 private:
     OutputFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     int m_fd;
     std::string m_path;
+    std::uint64_t m_size = 0;
 };
+
+// A time as file systems keep it: seconds since the epoch (UTC) and the nanoseconds past them.
+struct TimeStamp {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const TimeStamp&) const = default;
+};
+
+struct FileTimes {
+    std::optional<TimeStamp> modified;
+    std::optional<TimeStamp> accessed;
+};
+
+// Gives the file or folder at path these times (a symbolic link is not followed); a time not given is
+// left as it is. Set a file's times after its last write and a folder's after its children are written,
+// since writing sets them anew.
+[[nodiscard]] bool setFileTimes(const std::string& path, const FileTimes& times);
 
 // Creates a folder (one level). True when it exists as a real folder afterwards (not a link to one).
 [[nodiscard]] bool createFolder(const std::string& path);

@@ -103,4 +103,19 @@ std::optional<std::int64_t> localToUnix(const CivilTime& local) {
     return static_cast<std::int64_t>(t);
 }
 
+std::optional<std::int64_t> utcToUnix(const CivilTime& utc) {
+    std::tm tm{};
+    tm.tm_year = utc.year - 1900;
+    tm.tm_mon = utc.month - 1;
+    tm.tm_mday = utc.day;
+    tm.tm_hour = utc.hour;
+    tm.tm_min = utc.minute;
+    tm.tm_sec = utc.second;
+    const std::time_t t = ::timegm(&tm);
+    if (t == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(t);
+}
+
 }  // namespace platform

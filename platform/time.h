@@ -38,5 +38,7 @@ struct DosDateTime {
 [[nodiscard]] std::optional<CivilTime> unixToLocal(std::int64_t unixSeconds);
 // Local civil time (as DOS stores it) to seconds since the epoch.
 [[nodiscard]] std::optional<std::int64_t> localToUnix(const CivilTime& local);
+// UTC civil time to seconds since the epoch.
+[[nodiscard]] std::optional<std::int64_t> utcToUnix(const CivilTime& utc);
 
 }  // namespace platform

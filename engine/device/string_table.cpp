@@ -1,6 +1,9 @@
 #include "engine/device/string_table.h"
 
+#include <cerrno>
 #include <map>
+
+#include "platform/error.h"
 
 namespace {
 
@@ -66,6 +69,29 @@ const std::map<unsigned, std::string>& table() {
         {kStrCmdProperties, "属性"},
         {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+        {kStrRecoverySummary,
+         "已恢复 %s 个文件和 %s 个文件夹，共 %s；失败 %s 个，跳过 %s 个。目标文件夹：%s"},
+        {kStrOverwriteDeclined, "文件已经存在，未替换"},
+        {kStrCancelled, "恢复已取消"},
+        {kStrErrNoPermission, "没有权限访问“%s”"},
+        {kStrErrReadOnly, "“%s”位于只读的磁盘上，无法写入"},
+        {kStrErrDiskFull, "磁盘空间不足，无法写入“%s”"},
+        {kStrErrNotFound, "找不到“%s”"},
+        {kStrErrNotAFolder, "“%s”的路径中有一项不是文件夹"},
+        {kStrErrIsAFolder, "“%s”是一个文件夹"},
+        {kStrErrExists, "“%s”已经存在"},
+        {kStrErrNoData, "“%s”中没有可读取的数据：映像文件是空的，或者设备已被移除"},
+        {kStrErrNoDevice, "设备“%s”已不存在，可能已被移除"},
+        {kStrErrIo, "读写“%s”时发生输入/输出错误，磁盘可能已损坏或已被移除"},
+        {kStrErrNotAnImage, "“%s”不是可识别的磁盘映像或分区"},
+        {kStrErrNameTooLong, "“%s”的名称太长"},
+        {kStrErrTooManyFiles, "同时打开的文件太多，无法打开“%s”"},
+        {kStrErrNoMemory, "内存不足，无法处理“%s”"},
+        {kStrErrTooLarge, "“%s”超出了目标磁盘允许的文件大小"},
+        {kStrErrBusy, "“%s”正在被其他程序使用"},
+        {kStrErrLink, "“%s”是一个符号链接，不会通过它写入"},
+        {kStrErrOther, "访问“%s”时出错"},
+        {kStrErrImageSet, "无法打开映像“%s”或它所需的文件"},
     };
     return strings;
 }
@@ -88,4 +114,92 @@ std::string FormatString(unsigned id, const std::string& argument) {
         text.replace(at, 2, argument);
     }
     return text;
+}
+
+std::string FormatString(unsigned id, std::initializer_list<std::string> arguments) {
+    std::string text = LoadString(id);
+    std::size_t from = 0;
+    for (const std::string& argument : arguments) {
+        std::size_t at = from;
+        while (at < text.size() && (text.compare(at, 2, "%s") != 0 && text.compare(at, 2, "%d") != 0)) {
+            ++at;
+        }
+        if (at >= text.size()) {
+            break;
+        }
+        // Continue after the argument: a "%s" inside a file name is not a place to fill.
+        text.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return text;
+}
+
+namespace {
+
+unsigned errorTextId(int code) {
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            return kStrErrNoPermission;
+        case EROFS:
+            return kStrErrReadOnly;
+        case ENOSPC:
+        case EDQUOT:
+            return kStrErrDiskFull;
+        case ENOENT:
+            return kStrErrNotFound;
+        case ENOTDIR:
+            return kStrErrNotAFolder;
+        case EISDIR:
+            return kStrErrIsAFolder;
+        case EEXIST:
+            return kStrErrExists;
+        case ENXIO:  // an empty image file, or a device without media
+            return kStrErrNoData;
+        case ENODEV:
+        case ENOMEDIUM:
+            return kStrErrNoDevice;
+        case EIO:
+            return kStrErrIo;
+        case EINVAL:  // what attaching reports for a file that holds no volume it knows
+            return kStrErrNotAnImage;
+        case ENAMETOOLONG:
+            return kStrErrNameTooLong;
+        case EMFILE:
+        case ENFILE:
+            return kStrErrTooManyFiles;
+        case ENOMEM:
+            return kStrErrNoMemory;
+        case EFBIG:
+            return kStrErrTooLarge;
+        case EBUSY:
+        case ETXTBSY:
+            return kStrErrBusy;
+        case ELOOP:  // outputs are never written through a symbolic link
+            return kStrErrLink;
+        default:
+            return kStrErrOther;
+    }
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code, const std::string& path, const std::string& systemText) {
+    std::string text = FormatString(errorTextId(code), path);
+    const std::string english = systemText.empty() && code != 0 ? platform::errorMessage(code) : systemText;
+    if (!english.empty()) {
+        text += " (" + english + ")";
+    }
+    return text;
+}
+
+std::string LastErrorText(const std::string& path) {
+    const int code = platform::lastError();
+    const std::string detail = platform::lastErrorText();
+    if (detail != platform::errorMessage(code)) {
+        // The platform's sentence says which file of a container's set failed, and how: the code
+        // alone ("not found") would seem to speak of path itself.
+        return FormatString(kStrErrImageSet, path) + " (" + detail + ")";
+    }
+    return SystemErrorText(code, path);
 }

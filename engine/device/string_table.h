@@ -2,6 +2,7 @@
 // The string table: every user-interface text by its number, in UTF-8, shared by the engine and every
 // front end so the desktop program and the CLI say exactly the same.
 
+#include <initializer_list>
 #include <string>
 
 // Named ids of the strings the engine itself uses.
@@ -66,6 +67,29 @@ enum StringId : unsigned {
     kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
+    kStrRecoverySummary = 0x10200,      // the totals of a recovery, shown when it ends
+    kStrOverwriteDeclined,              // why a file that already existed was not written
+    kStrCancelled,                      // why a file was not written: the user cancelled
+    // What a failed system call means for the file or folder it concerned (SystemErrorText).
+    kStrErrNoPermission = 0x10300,
+    kStrErrReadOnly,
+    kStrErrDiskFull,
+    kStrErrNotFound,
+    kStrErrNotAFolder,
+    kStrErrIsAFolder,
+    kStrErrExists,
+    kStrErrNoData,
+    kStrErrNoDevice,
+    kStrErrIo,
+    kStrErrNotAnImage,
+    kStrErrNameTooLong,
+    kStrErrTooManyFiles,
+    kStrErrNoMemory,
+    kStrErrTooLarge,
+    kStrErrBusy,
+    kStrErrLink,
+    kStrErrOther,
+    kStrErrImageSet,  // a disk image or one of the files of its set (with the platform's sentence)
 };
 
 // The text of a string id; an empty string for an unknown id.
@@ -73,3 +97,14 @@ enum StringId : unsigned {
 
 // printf-style formatting of a table text with one argument ("无法打开驱动器 %s", "读取簇 %d 时发生错误").
 [[nodiscard]] std::string FormatString(unsigned id, const std::string& argument);
+// The same with several arguments, taking the place of each "%s" or "%d" in order.
+[[nodiscard]] std::string FormatString(unsigned id, std::initializer_list<std::string> arguments);
+
+// What to tell a user about a failed system call on path: a sentence of the table that names the file
+// or folder, then the system's own text in brackets ("没有权限访问“/out/a.txt” (Permission denied)").
+// systemText stands in for the code's own text when the failing call left a sentence of its own.
+[[nodiscard]] std::string SystemErrorText(int code, const std::string& path,
+                                          const std::string& systemText = {});
+// The same for the calling thread's last platform error. When the failing call left a sentence of its
+// own (which file of a container's set is missing or damaged), that sentence follows a general one.
+[[nodiscard]] std::string LastErrorText(const std::string& path);

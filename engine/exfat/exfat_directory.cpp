@@ -60,6 +60,8 @@ bool decodeSet(const std::uint8_t* set, std::uint32_t count, ExfatFileInfo& info
     info.modified = r.u32(12);
     info.modified10ms = r.u8(21);
     info.modifiedUtcOffset = r.u8(23);
+    info.accessed = r.u32(16);
+    info.accessedUtcOffset = r.u8(24);
     const std::uint64_t stream = kEntryBytes;
     info.noFatChain = (r.u8(stream + 1) & 0x02) != 0;
     const std::uint32_t nameLength = r.u8(stream + 3);

@@ -36,6 +36,8 @@ struct ExfatFileInfo {
     std::uint32_t modified = 0;          // timestamp: DOS date (high 16 bits) and time (low 16 bits)
     std::uint8_t modified10ms = 0;       // 0..199 hundredths added to the 2-second time
     std::uint8_t modifiedUtcOffset = 0;  // bit 7: valid; bits 0-6: signed quarter hours
+    std::uint32_t accessed = 0;          // last access, as modified (no 10-ms part)
+    std::uint8_t accessedUtcOffset = 0;
 };
 
 struct ExfatDirectory {

@@ -480,6 +480,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         info->fileSize = entry.u32(0x1C);
         info->time = entry.u16(0x16);
         info->date = entry.u16(0x18);
+        info->accessDate = entry.u16(0x12);
         info->firstCluster = record.firstCluster;
         (void)__PopulateClusterChain(record);
         info->clusterCount = static_cast<std::uint32_t>(record.clusters.size());

@@ -28,6 +28,7 @@ struct FatFileInfo {
     std::uint32_t fileSize = 0;
     std::uint16_t time = 0;  // DOS time of last write
     std::uint16_t date = 0;  // DOS date of last write
+    std::uint16_t accessDate = 0;  // DOS date of last access (0 when the writer kept none)
     std::uint64_t firstCluster = 0;
     // 1 when name came from long-name entries. A UTF-8 long name may begin with byte 0xE5 too (any
     // character from U+5000 to U+5FFF), so only a short name's 0xE5 marks the deleted byte.

@@ -45,7 +45,9 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
     m_filters.push_back(std::make_unique<CMP3ype>());
     m_filters.push_back(std::make_unique<CAviType>());
     m_filters.push_back(std::make_unique<CPDFFilter>());
-    m_filters.push_back(std::make_unique<CZipFilter>());
+    auto zip = std::make_unique<CZipFilter>();
+    CZipFilter& zipParser = *zip;
+    m_filters.push_back(std::move(zip));
     // The types added later, after the original 22.
     m_filters.push_back(std::make_unique<CPngType>());
     m_filters.push_back(std::make_unique<CGifType>());
@@ -60,6 +62,11 @@ CTypeFilterSet::CTypeFilterSet(std::int32_t minTextFileSize, std::uint32_t minTi
     m_filters.push_back(std::make_unique<CMpegStreamType>());
     m_filters.push_back(std::make_unique<CRarType>());
     m_filters.push_back(std::make_unique<CPnmType>());
+    // Office documents that are ZIP archives, told by the archive's entries: clients of the ZIP parser.
+    for (const CZipFilter::Kind kind : {CZipFilter::kDocx, CZipFilter::kXlsx, CZipFilter::kPptx,
+                                        CZipFilter::kOdt, CZipFilter::kOds, CZipFilter::kOdp}) {
+        m_filters.push_back(std::make_unique<CZipDocumentType>(zipParser, kind));
+    }
     m_active.assign(m_filters.size(), false);
 }
 

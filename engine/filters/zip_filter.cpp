@@ -16,20 +16,38 @@ constexpr std::uint64_t kExtraLengthField = 28;
 constexpr std::uint64_t kNameOffset = 30;
 constexpr std::uint16_t kStored = 0;
 
-// Names are looked for in an archive's first units only: the telling entries come early.
+// Names are looked for in an archive's first units only, where the telling entries of most kinds
+// come (an office document's are followed further).
 constexpr std::uint64_t kMaxNamingUnits = 256;
 
 struct MimeRow {
     std::string_view mimeType;
-    const char* extension;
+    CZipFilter::Kind kind;
+    const char* extension;  // for a plain archive
 };
 constexpr MimeRow kMimeTypes[] = {
-    {"application/vnd.oasis.opendocument.text", ".odt"},
-    {"application/vnd.oasis.opendocument.spreadsheet", ".ods"},
-    {"application/vnd.oasis.opendocument.presentation", ".odp"},
-    {"application/vnd.oasis.opendocument.graphics", ".odg"},
-    {"application/epub+zip", ".epub"},
+    {"application/vnd.oasis.opendocument.text", CZipFilter::kOdt, nullptr},
+    {"application/vnd.oasis.opendocument.spreadsheet", CZipFilter::kOds, nullptr},
+    {"application/vnd.oasis.opendocument.presentation", CZipFilter::kOdp, nullptr},
+    {"application/vnd.oasis.opendocument.graphics", CZipFilter::kPlain, ".odg"},
+    {"application/epub+zip", CZipFilter::kPlain, ".epub"},
 };
+
+// The document types that are ZIP archives, by kind (kPlain has no row of its own).
+struct DocumentRow {
+    const char* extension;
+    const char* description;
+    const char* settingName;
+};
+constexpr std::array<DocumentRow, CZipFilter::kKindCount> kDocumentTypes = {{
+    {".zip", "ZIP 文件", nullptr},
+    {".docx", "Microsoft Word 2007+ 文档", "DeepScanDocx"},
+    {".xlsx", "Microsoft Excel 2007+ 文档", "DeepScanXlsx"},
+    {".pptx", "Microsoft PowerPoint 2007+ 文档", "DeepScanPptx"},
+    {".odt", "OpenDocument 文本", "DeepScanOdt"},
+    {".ods", "OpenDocument 电子表格", "DeepScanOds"},
+    {".odp", "OpenDocument 演示文稿", "DeepScanOdp"},
+}};
 
 bool nameIs(std::span<const std::uint8_t> name, std::string_view text) {
     return name.size() == text.size() && filters::startsWith(name, text);
@@ -48,11 +66,17 @@ std::span<const std::uint8_t> entryName(std::span<const std::uint8_t> bytes, std
 }  // namespace
 
 void CZipFilter::nameFromFirstEntry(std::span<const std::uint8_t> bytes) {
-    m_naming = Naming::kDecided;
+    m_naming = true;
+    m_kind = kPlain;
     m_extension = nullptr;
+    m_java = false;
+    m_contentTypes = false;
+    m_packageFirst = false;
+    m_mainPart = kPlain;
     m_namingUnits = 0;
     const std::span<const std::uint8_t> name = entryName(bytes, 0);
     if (nameIs(name, "mimetype")) {
+        m_naming = false;
         // Stored: its content follows the header and names the kind.
         const std::uint64_t content =
             kNameOffset + name.size() + filters::readLe(bytes, kExtraLengthField, 2);
@@ -64,39 +88,42 @@ void CZipFilter::nameFromFirstEntry(std::span<const std::uint8_t> bytes) {
         const std::span<const std::uint8_t> mimeType = bytes.subspan(content, size);
         for (const MimeRow& row : kMimeTypes) {
             if (nameIs(mimeType, row.mimeType)) {
+                m_kind = row.kind;
                 m_extension = row.extension;
             }
         }
         return;
     }
-    if (nameIs(name, "[Content_Types].xml") || filters::startsWith(name, "_rels/") ||
-        filters::startsWith(name, "docProps/")) {
-        m_naming = Naming::kOfficeOpenXml;
-    } else if (filters::startsWith(name, "META-INF/")) {
-        m_naming = Naming::kJava;
-    }
-    nameFromEntry(name);
+    m_java = filters::startsWith(name, "META-INF/");
+    // The package's relationships or properties first, as Office and LibreOffice write them.
+    m_packageFirst = filters::startsWith(name, "_rels/") || filters::startsWith(name, "docProps/");
 }
 
 void CZipFilter::nameFromEntry(std::span<const std::uint8_t> name) {
     if (nameIs(name, "AndroidManifest.xml") || nameIs(name, "classes.dex")) {
         m_extension = ".apk";
-        m_naming = Naming::kDecided;
-    } else if (m_naming == Naming::kOfficeOpenXml) {
-        const char* extension = filters::startsWith(name, "word/")  ? ".docx"
-                                : filters::startsWith(name, "xl/")  ? ".xlsx"
-                                : filters::startsWith(name, "ppt/") ? ".pptx"
-                                                                    : nullptr;
-        if (extension != nullptr) {
-            m_extension = extension;
-            m_naming = Naming::kDecided;
-        }
+        m_naming = false;
+        return;
+    }
+    // An Office Open XML package: its content types and its main part, in whichever order the writer
+    // put them.
+    if (nameIs(name, "[Content_Types].xml")) {
+        m_contentTypes = true;
+    } else if (m_mainPart == kPlain) {
+        m_mainPart = filters::startsWith(name, "word/")  ? kDocx
+                     : filters::startsWith(name, "xl/")  ? kXlsx
+                     : filters::startsWith(name, "ppt/") ? kPptx
+                                                         : kPlain;
+    }
+    if (m_contentTypes && m_mainPart != kPlain) {
+        m_kind = m_mainPart;
+        m_naming = false;
     }
 }
 
 void CZipFilter::nameFromEntries(std::span<const std::uint8_t> bytes, std::size_t unitBytes) {
     std::size_t from = 0;
-    while (m_naming != Naming::kDecided && from < unitBytes) {
+    while (m_naming && from < unitBytes) {
         const std::size_t e = m_localHeader.find(bytes.subspan(from), unitBytes - from);
         if (e == filters::SubstringSearch::kNotFound) {
             break;
@@ -104,8 +131,11 @@ void CZipFilter::nameFromEntries(std::span<const std::uint8_t> bytes, std::size_
         nameFromEntry(entryName(bytes, from + e));
         from += e + m_localHeader.size();
     }
-    if (++m_namingUnits >= kMaxNamingUnits) {
-        m_naming = Naming::kDecided;
+    // A package that has shown half of what makes it an office document is followed to its end:
+    // LibreOffice writes [Content_Types].xml last, after every picture the document holds.
+    const bool halfOffice = m_contentTypes || m_packageFirst || m_mainPart != kPlain;
+    if (++m_namingUnits >= kMaxNamingUnits && !halfOffice) {
+        m_naming = false;
     }
 }
 
@@ -114,14 +144,19 @@ CZipFilter::CZipFilter() {
 }
 
 void CZipFilter::Reset() {
-    FoundFileList().swap(m_results);
+    for (FoundFileList& list : m_lists) {
+        FoundFileList().swap(list);
+    }
     setBusy(false);
 }
 
 void CZipFilter::record(std::uint64_t size, std::uint8_t rating) {
+    // A package cut before its content types (LibreOffice writes them last) is still the document
+    // its first entries and main part show.
+    const Kind kind = m_kind == kPlain && m_packageFirst ? m_mainPart : m_kind;
     // A Java archive that showed nothing of an Android package is a .jar.
-    const char* extension = m_naming == Naming::kJava && m_extension == nullptr ? ".jar" : m_extension;
-    m_results.push_back({m_start, size, rating, extension});
+    const char* extension = m_java && m_extension == nullptr ? ".jar" : m_extension;
+    m_lists[kind].push_back({m_start, size, rating, kind == kPlain ? extension : nullptr});
     setBusy(false);
 }
 
@@ -144,7 +179,7 @@ void CZipFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_
     } else {
         // The record may straddle the unit's end; its comment length is then read from the next unit.
         const std::span<const std::uint8_t> bytes = filters::withNextUnit(data, unitBytes);
-        if (m_naming != Naming::kDecided) {
+        if (m_naming) {
             nameFromEntries(bytes, unitBytes);
         }
         const std::size_t e = m_endRecord.find(bytes, unitBytes);
@@ -159,4 +194,22 @@ void CZipFilter::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_
     if (m_pos > kMaxZipSize) {
         record(kMaxZipSize, kRatingPoor);
     }
+}
+
+CZipDocumentType::CZipDocumentType(CZipFilter& parser, CZipFilter::Kind kind)
+    : m_parser(&parser), m_kind(kind) {
+    parser.registerClient(this);
+    declareFirstBytes({});  // the parser reads the units: a client begins nothing itself
+}
+
+const char* CZipDocumentType::GetExtension() const {
+    return kDocumentTypes[m_kind].extension;
+}
+
+const char* CZipDocumentType::GetDescription() const {
+    return kDocumentTypes[m_kind].description;
+}
+
+const char* CZipDocumentType::GetSettingName() const {
+    return kDocumentTypes[m_kind].settingName;
 }

@@ -4,35 +4,26 @@
 #include "engine/scan/exfat_data.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
+#include "platform/error.h"
 #include "platform/output_file.h"
 
-namespace {
-
-void report(RecoveryRun& run, bool keepStructure, const std::string& message) {
-    if (keepStructure) {
-        run.log += "失败于错误 \"" + message + "\"\r\n";
-    } else {
-        run.dialogs.MessageBox(message, MessageIcon::kExclamation);
-    }
-}
-
-}  // namespace
-
-ExfatWriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
-                                bool keepStructure) {
+WriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
+                           bool keepStructure) {
     ExfatFileData data;
     platform::AlignedBuffer buffer;
     if (ReadExfatFileData(entry, data) != ExfatDataStatus::kOk || data.runs.empty() ||
         (buffer = platform::AlignedBuffer(data.clusterSize)).empty()) {
         file.discard();
-        report(run, keepStructure, LoadString(kStrNoData));
-        return ExfatWriteResult::kFailed;
+        run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
+        return WriteResult::kFailed;
     }
     std::uint64_t counted = 0;
     std::uint64_t clusters = 0;
     bool cancelled = false;
     bool readFailed = false;
+    bool writeFailed = false;
     std::uint64_t failedCluster = 0;
+    platform::setLastError(0);
     const bool whole =
         ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t offset, std::uint32_t bytes) {
             if (run.onlyUnits == nullptr || run.onlyUnits->contains(cluster)) {
@@ -42,6 +33,7 @@ ExfatWriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platfo
                     return false;
                 }
                 if (!file.write(buffer.data(), bytes)) {
+                    writeFailed = true;
                     return false;
                 }
             }
@@ -56,20 +48,25 @@ ExfatWriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platfo
         });
     if (cancelled) {
         file.discard();
-        return ExfatWriteResult::kCancelled;
+        return WriteResult::kCancelled;
     }
+    std::string message;
     if (readFailed) {
-        file.discard();
-        report(
-            run, keepStructure,
+        message = ReadFailureText(
+            entry,
             FormatString(kStrClusterReadFailed, std::to_string(static_cast<std::uint32_t>(failedCluster))));
-        return ExfatWriteResult::kFailed;
+    } else if (writeFailed) {
+        message = WriteFailureText(file);
+    } else if (!whole || counted < data.dataLength) {
+        message = LoadString(kStrWriteFailed);
+    } else if (!file.close()) {
+        message = WriteFailureText(file);
     }
-    if (!whole || counted < data.dataLength || !file.close()) {
+    if (!message.empty()) {
         file.discard();
-        report(run, keepStructure, LoadString(kStrWriteFailed));
-        return ExfatWriteResult::kFailed;
+        run.Report(keepStructure, message, MessageIcon::kExclamation);
+        return WriteResult::kFailed;
     }
-    run.log += "Succeeded\r\n";
-    return ExfatWriteResult::kWritten;
+    run.outcome.log += "Succeeded\r\n";
+    return WriteResult::kWritten;
 }

@@ -10,9 +10,7 @@ namespace platform {
 class OutputFile;
 }
 
-enum class ExfatWriteResult { kWritten, kFailed, kCancelled };
-
 // Writes entry's data into file (created by the caller) and closes it; on failure or cancel the file is
 // discarded and the failure reported like the other writers do (log or message box).
-ExfatWriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
-                                bool keepStructure);
+WriteResult WriteExfatFile(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
+                           bool keepStructure);

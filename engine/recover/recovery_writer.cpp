@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -9,9 +10,11 @@
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
+#include "engine/device/trace.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/ntfs_volume.h"
+#include "engine/recover/entry_times.h"
 #include "engine/recover/exfat_recovery.h"
 #include "engine/recover/output_name.h"
 #include "engine/scan/file_list.h"
@@ -20,6 +23,7 @@
 #include "engine/scan/ntfs_stream_reader.h"
 #include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
+#include "platform/drive_catalogue.h"
 #include "platform/error.h"
 #include "platform/le_reader.h"
 #include "platform/output_file.h"
@@ -32,19 +36,81 @@ constexpr std::uint32_t kMaxProgressRange = 0x7FFF;
 constexpr const char* kLogSucceeded = "Succeeded\r\n";
 constexpr const char* kLogFailed = "Failed\r\n";
 
-enum class WriteResult { kWritten, kFailed, kCancelled };
+// How one file's recovery ended, for the run's totals.
+enum class FileOutcome { kWritten, kFailed, kDeclined, kCancelled };
+
+Logger* appLog() {
+    static Logger* const log = GetLogger("APP");
+    return log;
+}
 
 std::string childPath(const std::string& folder, const std::string& name) {
     return folder.ends_with("/") ? folder + name : folder + "/" + name;
 }
 
-// A failure goes to the log when the run keeps the structure (several files), else to a message box.
-void report(RecoveryRun& run, bool keepStructure, const std::string& message,
-            MessageIcon icon = MessageIcon::kExclamation) {
-    if (keepStructure) {
-        run.log += "失败于错误 \"" + message + "\"\r\n";
-    } else {
-        run.dialogs.MessageBox(message, icon);
+// A message of two lines (the text of the table, then what the system said) on one line, as the log
+// and the list of failures hold it.
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// Where a written path lies below the chosen destination ("Docs/a.txt"), as the failures name it.
+std::string relativePath(const RecoveryRun& run, const std::string& path) {
+    const std::string& root = run.outcome.destination;
+    const std::size_t cut = root.ends_with("/") ? root.size() : root.size() + 1;
+    const bool below = !root.empty() && path.size() > cut && path.starts_with(root) && path[cut - 1] == '/';
+    return below ? path.substr(cut) : path;
+}
+
+// The image file or device whose reads recover an entry: what a failed read names.
+std::string sourceName(const FileEntry& entry) {
+    const auto& catalogue = platform::DriveCatalogue::instance();
+    const auto code = static_cast<unsigned char>(entry.driveLetter);
+    if (code >= 0x7B) {
+        const platform::PhysicalDisk* disk = catalogue.disk(static_cast<int>(code - 0x7B));
+        return disk != nullptr ? disk->sourcePath : std::string(1, entry.driveLetter) + ":";
+    }
+    const platform::Volume* volume = catalogue.volume(entry.driveLetter);
+    return volume != nullptr ? volume->sourcePath : std::string(1, entry.driveLetter) + ":";
+}
+
+// Counts one file in the run's totals. A written file gets the times its entry shows, now that its
+// last byte is written.
+void account(RecoveryRun& run, const FileEntry& entry, const std::string& path, FileOutcome result,
+             std::uint64_t bytes = 0) {
+    RecoveryOutcome& totals = run.outcome;
+    switch (result) {
+        case FileOutcome::kWritten:
+            ++totals.filesWritten;
+            totals.bytesWritten += bytes;
+            if (!platform::setFileTimes(path, RecoveredTimes(entry))) {
+                Trace(appLog(), kTraceWarning, "RecoverEntry(%s): cannot set the times", path);
+            }
+            return;
+        case FileOutcome::kFailed:
+            ++totals.failed;
+            totals.failures.push_back(relativePath(run, path) + ": " + run.lastFailure);
+            return;
+        case FileOutcome::kDeclined:
+            ++totals.skipped;
+            totals.failures.push_back(relativePath(run, path) + ": " + LoadString(kStrOverwriteDeclined));
+            return;
+        case FileOutcome::kCancelled:
+            ++totals.skipped;
+            totals.failures.push_back(relativePath(run, path) + ": " + LoadString(kStrCancelled));
+            return;
+    }
+}
+
+FileOutcome outcomeOf(WriteResult result) {
+    switch (result) {
+        case WriteResult::kWritten:
+            return FileOutcome::kWritten;
+        case WriteResult::kCancelled:
+            return FileOutcome::kCancelled;
+        default:
+            return FileOutcome::kFailed;
     }
 }
 
@@ -59,15 +125,16 @@ bool selected(const RecoveryRun& run, std::uint64_t unit) {
 
 // Creates the target, asking before an existing file is replaced. nullptr with declined set when the
 // user said No (logged "Failed"); nullptr otherwise after reporting the system's error.
-std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileEntry& entry, const std::string& path,
-                                                   bool keepStructure, bool& declined) {
+std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileEntry& entry,
+                                                   const std::string& path, bool keepStructure,
+                                                   bool& declined) {
     declined = false;
     auto file = platform::OutputFile::createNew(path);
     if (!file && platform::lastError() == EEXIST) {
         if (!run.overwriteAll) {
             const YesAllNo answer = run.dialogs.AskYesAllNo(FormatString(kStrOverwrite, entry.name));
             if (answer == YesAllNo::kNo) {
-                run.log += kLogFailed;
+                run.outcome.log += kLogFailed;
                 declined = true;
                 return nullptr;
             }
@@ -76,7 +143,7 @@ std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileE
         file = platform::OutputFile::replace(path);
     }
     if (!file) {
-        report(run, keepStructure, platform::errorMessage(platform::lastError()));
+        run.Report(keepStructure, LastErrorText(path), MessageIcon::kExclamation);
     }
     return file;
 }
@@ -89,12 +156,18 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
     const std::uint64_t units = (entry.size + unitBytes - 1) / unitBytes;
     platform::AlignedBuffer buffer(unitBytes);
     std::uint64_t counted = 0;
+    bool writeFailed = false;
+    platform::setLastError(0);
     for (std::uint64_t i = 0; i < units && !buffer.empty(); ++i) {
         const std::uint64_t unit = entry.firstUnit + i;
         const std::uint64_t tail = entry.size % unitBytes;
         const std::uint64_t bytes = (i + 1 == units && tail != 0) ? tail : unitBytes;
         if (selected(run, unit)) {
-            if (!readUnit(unit, buffer.data()) || !file.write(buffer.data(), bytes)) {
+            if (!readUnit(unit, buffer.data())) {
+                break;
+            }
+            if (!file.write(buffer.data(), bytes)) {
+                writeFailed = true;
                 break;
             }
         }
@@ -109,15 +182,18 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
         }
     }
     if (counted < entry.size) {
+        const std::string message =
+            writeFailed ? WriteFailureText(file) : ReadFailureText(entry, LoadString(kStrWriteFailed));
         file.discard();
-        report(run, keepStructure, LoadString(kStrWriteFailed));
+        run.Report(keepStructure, message, MessageIcon::kExclamation);
         return WriteResult::kFailed;
     }
     if (!file.close()) {
-        report(run, keepStructure, LoadString(kStrWriteFailed));
+        run.Report(keepStructure, WriteFailureText(file), MessageIcon::kExclamation);
+        file.discard();
         return WriteResult::kFailed;
     }
-    run.log += kLogSucceeded;
+    run.outcome.log += kLogSucceeded;
     return WriteResult::kWritten;
 }
 
@@ -125,30 +201,36 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
                                  const NtfsDataStream& stream, bool keepStructure) {
     if (stream.resident) {
         if (!file.write(stream.residentValue.data(), stream.residentValue.size()) || !file.close()) {
+            const std::string message = WriteFailureText(file);
             file.discard();
-            report(run, keepStructure, LoadString(kStrWriteFailed));
+            run.Report(keepStructure, message, MessageIcon::kExclamation);
             return WriteResult::kFailed;
         }
         advance(run, stream.residentValue.size());
-        run.log += kLogSucceeded;
+        run.outcome.log += kLogSucceeded;
         return WriteResult::kWritten;
     }
     std::uint32_t clusterSize = 0;
     if (GetNTFSClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0) {
         file.discard();
-        report(run, keepStructure, LoadString(kStrNoData));
+        run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
         return WriteResult::kFailed;
     }
     const std::uint64_t dataSize = stream.dataSize;
     if (stream.compressed) {
-        if (!WriteCompressedData(entry.device, file, stream.runs.data(), static_cast<std::uint32_t>(stream.runs.size()),
-                                 stream.headerAttribute())) {
+        platform::setLastError(0);
+        bool writeFailed = false;
+        if (!WriteCompressedData(entry.device, file, stream.runs.data(),
+                                 static_cast<std::uint32_t>(stream.runs.size()), stream.headerAttribute(),
+                                 &writeFailed)) {
+            const std::string message =
+                writeFailed ? WriteFailureText(file) : ReadFailureText(entry, LoadString(kStrWriteFailed));
             file.discard();
-            report(run, keepStructure, LoadString(kStrWriteFailed));
+            run.Report(keepStructure, message, MessageIcon::kExclamation);
             return WriteResult::kFailed;
         }
         advance(run, entry.size);
-        run.log += kLogSucceeded;
+        run.outcome.log += kLogSucceeded;
         return WriteResult::kWritten;
     }
 
@@ -170,20 +252,25 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
             const std::uint64_t lcn = static_cast<std::uint64_t>(r.lcn) + j;
             if (sparse) {
                 if (run.onlyUnits == nullptr && !file.write(zeros.data(), zeros.size())) {
+                    const std::string message = WriteFailureText(file);
                     file.discard();
-                    report(run, keepStructure, LoadString(kStrWriteFailed));
+                    run.Report(keepStructure, message, MessageIcon::kExclamation);
                     return WriteResult::kFailed;
                 }
             } else if (selected(run, lcn)) {
+                platform::setLastError(0);
                 if (ReadNTFSClusters(entry.device, lcn, 1, cluster.data()) != kStatusOk) {
+                    const std::string message = ReadFailureText(
+                        entry, FormatString(kStrClusterReadFailed,
+                                            std::to_string(static_cast<std::uint32_t>(r.lcn))));
                     file.discard();
-                    report(run, keepStructure,
-                           FormatString(kStrClusterReadFailed, std::to_string(static_cast<std::uint32_t>(r.lcn))));
+                    run.Report(keepStructure, message, MessageIcon::kExclamation);
                     return WriteResult::kFailed;
                 }
                 if (!file.write(cluster.data(), clusterSize)) {
+                    const std::string message = WriteFailureText(file);
                     file.discard();
-                    report(run, keepStructure, LoadString(kStrWriteFailed));
+                    run.Report(keepStructure, message, MessageIcon::kExclamation);
                     return WriteResult::kFailed;
                 }
             }
@@ -199,53 +286,69 @@ WriteResult writeNtfsRecordEntry(RecoveryRun& run, const FileEntry& entry, platf
     // Integrity: the runs must cover the data size.
     if (counted >= dataSize) {
         if ((run.onlyUnits == nullptr && !file.truncate(dataSize)) || !file.close()) {
-            report(run, keepStructure, LoadString(kStrWriteFailed));
+            const std::string message = WriteFailureText(file);
+            file.discard();
+            run.Report(keepStructure, message, MessageIcon::kExclamation);
             return WriteResult::kFailed;
         }
-        run.log += kLogSucceeded;
+        run.outcome.log += kLogSucceeded;
         return WriteResult::kWritten;
     }
     (void)file.close();
-    report(run, keepStructure, LoadString(kStrIntegrityFailed), MessageIcon::kInformation);
+    run.Report(keepStructure, LoadString(kStrIntegrityFailed), MessageIcon::kInformation);
     return WriteResult::kFailed;
 }
 
-bool recoverLiveFile(RecoveryRun& run, FileEntry& entry, const std::string& destination) {
+// A recycle-bin entry: a copy of the live file. It reports only in the log, whose line ends in
+// "Succeeded" or "Failed".
+bool recoverLiveFile(RecoveryRun& run, FileEntry& entry, const std::string& path) {
     advance(run, entry.size);
     bool declined = false;
-    // A recycle-bin copy reports only in the log: its outcome is "Succeeded" or "Failed".
-    auto file = createTarget(run, entry, childPath(destination, OutputName(entry)), true, declined);
+    auto file = createTarget(run, entry, path, true, declined);
     if (declined) {
+        account(run, entry, path, FileOutcome::kDeclined);
         return true;
-    }
-    bool copied = false;
-    if (file) {
-        copied = ReadLiveFile(entry.driveLetter, entry.livePath,
-                              [&](std::span<const std::uint8_t> bytes) { return file->write(bytes.data(), bytes.size()); });
-        copied = copied && file->close();
-        if (!copied) {
-            file->discard();
-        }
     }
     if (!file) {
         // createTarget logged the error form; the line still ends in an outcome.
-        run.log += kLogFailed;
+        run.outcome.log += kLogFailed;
+        account(run, entry, path, FileOutcome::kFailed);
         return true;
     }
-    run.log += copied ? kLogSucceeded : kLogFailed;
+    bool writeFailed = false;
+    const bool read =
+        ReadLiveFile(entry.driveLetter, entry.livePath, [&](std::span<const std::uint8_t> bytes) {
+            writeFailed = !file->write(bytes.data(), bytes.size());
+            return !writeFailed;
+        });
+    const bool copied = read && file->close();
+    if (!copied) {
+        run.lastFailure =
+            oneLine(writeFailed || read ? WriteFailureText(*file) : LoadString(kStrFileReadFailed));
+        file->discard();
+    }
+    run.outcome.log += copied ? kLogSucceeded : kLogFailed;
+    account(run, entry, path, copied ? FileOutcome::kWritten : FileOutcome::kFailed, file->size());
     return true;
 }
 
 bool recoverFolder(RecoveryRun& run, FileEntry& entry, const std::string& destination, bool keepStructure) {
     const std::string path = childPath(destination, OutputName(entry));
+    const bool existed = platform::isFolder(path);
     if (!platform::createFolder(path)) {
+        const std::string reason = LastErrorText(path);
         if (keepStructure) {
-            run.log += "Failed to create directory \"" + path + "\"\r\n";
+            run.outcome.log += "Failed to create directory \"" + path + "\"\r\n";
         } else {
-            run.dialogs.MessageBox(LoadString(kStrCreateFolderFailed), MessageIcon::kExclamation);
+            run.dialogs.MessageBox(LoadString(kStrCreateFolderFailed) + "\n" + reason,
+                                   MessageIcon::kExclamation);
         }
+        ++run.outcome.failed;
+        run.outcome.failures.push_back(relativePath(run, path) + ": " + LoadString(kStrCreateFolderFailed) +
+                                       " " + reason);
         return false;
     }
+    ++run.outcome.foldersWritten;
     FileTable* table = run.fileList.GetFileTable(std::string(1, entry.driveLetter) + ":");
     if (table == nullptr) {
         return false;
@@ -262,6 +365,10 @@ bool recoverFolder(RecoveryRun& run, FileEntry& entry, const std::string& destin
             allWritten = false;
         }
     }
+    // Writing the children set the folder's times anew; a folder that was there before keeps its own.
+    if (!existed && !platform::setFileTimes(path, RecoveredTimes(entry))) {
+        Trace(appLog(), kTraceWarning, "RecoverEntry(%s): cannot set the times", path);
+    }
     return allWritten;
 }
 
@@ -275,16 +382,104 @@ std::uint8_t ProgressShift(std::uint64_t totalBytes) {
     return shift;
 }
 
+std::string WriteFailureText(const platform::OutputFile& file) {
+    return LoadString(kStrWriteFailed) + "\n" + LastErrorText(file.path());
+}
+
+std::string ReadFailureText(const FileEntry& entry, std::string message) {
+    if (platform::lastError() != 0) {
+        message += "\n" + LastErrorText(sourceName(entry));
+    }
+    return message;
+}
+
+void RecoveryRun::Report(bool keepStructure, const std::string& message, MessageIcon icon) {
+    lastFailure = oneLine(message);
+    if (keepStructure) {
+        outcome.log += "失败于错误 \"" + lastFailure + "\"\r\n";
+    } else {
+        dialogs.MessageBox(message, icon);
+    }
+}
+
+namespace {
+
+// Writes a file entry's data into file by the entry's kind: an NTFS record's stream, an exFAT entry
+// set's clusters, or consecutive units (FAT clusters, a deep-scan result's clusters or sectors).
+WriteResult writeData(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
+                      const NtfsDataStream* stream, bool keepStructure) {
+    if (stream != nullptr) {
+        return writeNtfsRecordEntry(run, entry, file, *stream, keepStructure);
+    }
+    if (entry.source == kSourceExfat) {
+        return WriteExfatFile(run, entry, file, keepStructure);
+    }
+    if (entry.source == kSourceFat) {
+        std::uint32_t clusterSize = 0;
+        std::uint32_t sectorSize = 0;
+        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk ||
+            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 ||
+            sectorSize == 0 || (entry.size + clusterSize - 1) / clusterSize > kMaxFatClusters) {
+            file.discard();
+            run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
+            return WriteResult::kFailed;
+        }
+        return writeConsecutiveUnits(
+            run, entry, file, keepStructure, clusterSize, [&](std::uint64_t cluster, std::uint8_t* out) {
+                std::uint64_t sector = 0;
+                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
+                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
+            });
+    }
+    if (entry.source == kSourceNtfs) {
+        std::uint32_t clusterSize = 0;
+        if (GetNTFSClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0) {
+            clusterSize = 1;
+        }
+        return writeConsecutiveUnits(run, entry, file, keepStructure, clusterSize,
+                                     [&](std::uint64_t cluster, std::uint8_t* out) {
+                                         return ReadNTFSClusters(entry.device, cluster, 1, out) == kStatusOk;
+                                     });
+    }
+    std::uint32_t sectorSize = 0;
+    if (RAW_GetSectorSize(entry.device, &sectorSize) != kStatusOk || sectorSize == 0) {
+        sectorSize = 512;
+    }
+    return writeConsecutiveUnits(run, entry, file, keepStructure, sectorSize,
+                                 [&](std::uint64_t sector, std::uint8_t* out) {
+                                     return RAW_ReadSectors(entry.device, sector, 1, out) == kStatusOk;
+                                 });
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " 字节";
+    }
+    if (bytes < 1048576) {
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    } else if (bytes < 1073741824) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1073741824.0);
+    }
+    return text;
+}
+
+}  // namespace
+
 bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destination, bool keepStructure) {
     if (entry.isFolder) {
         return recoverFolder(run, entry, destination, keepStructure);
     }
-    run.log += "File " + entry.name + ": ";
+    run.outcome.log += "File " + entry.name + ": ";
+    const std::string path = childPath(destination, OutputName(entry));
     if (entry.source == kSourceRecycleBin) {
-        return recoverLiveFile(run, entry, destination);
+        return recoverLiveFile(run, entry, path);
     }
     if (entry.size == 0) {
-        report(run, keepStructure, LoadString(kStrNoData));
+        run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
+        account(run, entry, path, FileOutcome::kFailed);
         return false;
     }
     run.progress.SetStatusText(FormatString(kStrRecoveringFile, entry.name));
@@ -292,71 +487,42 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
     const bool ntfsRecord = entry.source == kSourceNtfs && entry.firstUnit == 0;
     NtfsDataStream stream;
     if (ntfsRecord) {
-        switch (ReadNtfsDataStream(entry.device, entry.id, stream)) {
-            case DataStreamStatus::kOk:
-                break;
-            case DataStreamStatus::kRecordUnreadable:
-                report(run, keepStructure, LoadString(kStrMftRecordUnreadable));
-                return false;
-            default:
-                report(run, keepStructure, LoadString(kStrNoData));
-                return false;
+        const DataStreamStatus status = ReadNtfsDataStream(entry.device, entry.id, stream);
+        if (status != DataStreamStatus::kOk) {
+            run.Report(keepStructure,
+                       LoadString(status == DataStreamStatus::kRecordUnreadable ? kStrMftRecordUnreadable
+                                                                                : kStrNoData),
+                       MessageIcon::kExclamation);
+            account(run, entry, path, FileOutcome::kFailed);
+            return false;
         }
     }
 
     bool declined = false;
-    auto file = createTarget(run, entry, childPath(destination, OutputName(entry)), keepStructure, declined);
+    auto file = createTarget(run, entry, path, keepStructure, declined);
     if (!file) {
+        account(run, entry, path, declined ? FileOutcome::kDeclined : FileOutcome::kFailed);
         return declined;
     }
-
-    if (entry.source == kSourceExfat) {
-        return WriteExfatFile(run, entry, *file, keepStructure) != ExfatWriteResult::kFailed;
-    }
-    WriteResult result = WriteResult::kFailed;
-    if (ntfsRecord) {
-        result = writeNtfsRecordEntry(run, entry, *file, stream, keepStructure);
-    } else if (entry.source == kSourceFat) {
-        std::uint32_t clusterSize = 0;
-        std::uint32_t sectorSize = 0;
-        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk ||
-            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 || sectorSize == 0 ||
-            (entry.size + clusterSize - 1) / clusterSize > kMaxFatClusters) {
-            file->discard();
-            report(run, keepStructure, LoadString(kStrNoData));
-            return false;
-        }
-        result = writeConsecutiveUnits(run, entry, *file, keepStructure, clusterSize, [&](std::uint64_t cluster, std::uint8_t* out) {
-            std::uint64_t sector = 0;
-            return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                   FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
-        });
-    } else if (entry.source == kSourceNtfs) {
-        std::uint32_t clusterSize = 0;
-        if (GetNTFSClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0) {
-            clusterSize = 1;
-        }
-        result = writeConsecutiveUnits(run, entry, *file, keepStructure, clusterSize, [&](std::uint64_t cluster, std::uint8_t* out) {
-            return ReadNTFSClusters(entry.device, cluster, 1, out) == kStatusOk;
-        });
-    } else {
-        std::uint32_t sectorSize = 0;
-        if (RAW_GetSectorSize(entry.device, &sectorSize) != kStatusOk || sectorSize == 0) {
-            sectorSize = 512;
-        }
-        result = writeConsecutiveUnits(run, entry, *file, keepStructure, sectorSize, [&](std::uint64_t sector, std::uint8_t* out) {
-            return RAW_ReadSectors(entry.device, sector, 1, out) == kStatusOk;
-        });
-    }
+    const WriteResult result = writeData(run, entry, *file, ntfsRecord ? &stream : nullptr, keepStructure);
+    account(run, entry, path, outcomeOf(result), file->size());
     return result != WriteResult::kFailed;
 }
 
-bool WriteCompressedData(DeviceHandle device, platform::OutputFile& file, const NtfsRun* runs, std::uint32_t runCount,
-                         NtfsAttribute dataAttribute) {
-    const bool written = ReadCompressedStream(device, runs, runCount, dataAttribute, [&](std::span<const std::uint8_t> bytes) {
-        return file.write(bytes.data(), bytes.size());
-    });
-    return written && file.close();
+bool WriteCompressedData(DeviceHandle device, platform::OutputFile& file, const NtfsRun* runs,
+                         std::uint32_t runCount, NtfsAttribute dataAttribute, bool* writeFailed) {
+    bool failedWrite = false;
+    const bool written =
+        ReadCompressedStream(device, runs, runCount, dataAttribute, [&](std::span<const std::uint8_t> bytes) {
+            failedWrite = !file.write(bytes.data(), bytes.size());
+            return !failedWrite;
+        });
+    const bool closed = written && file.close();
+    failedWrite = failedWrite || (written && !closed);
+    if (writeFailed != nullptr) {
+        *writeFailed = failedWrite;
+    }
+    return closed;
 }
 
 RecoveryOutcome RecoverSelected(CFileList& fileList, const std::vector<FileEntry*>& selection,
@@ -368,7 +534,8 @@ RecoveryOutcome RecoverSelected(CFileList& fileList, const std::vector<FileEntry
     }
     Settings& settings = AppSettings();
     auto destination = dialogs.ChooseFolder(
-        LoadString(kStrChooseFolder), platform::isFolder(settings.restoreFolder) ? settings.restoreFolder : std::string());
+        LoadString(kStrChooseFolder),
+        platform::isFolder(settings.restoreFolder) ? settings.restoreFolder : std::string());
     while (true) {
         if (!destination) {
             return outcome;
@@ -381,7 +548,8 @@ RecoveryOutcome RecoverSelected(CFileList& fileList, const std::vector<FileEntry
         dialogs.SaveSettings();
         // The warning compares devices: recovering onto the drive being recovered from can overwrite
         // the very clusters still to be read.
-        if (!settings.sameDriveWarn || !platform::isFolderOnDrive(*destination, selection.front()->driveLetter) ||
+        if (!settings.sameDriveWarn ||
+            !platform::isFolderOnDrive(*destination, selection.front()->driveLetter) ||
             dialogs.AskYesNo(LoadString(kStrSameDriveWarning))) {
             break;
         }
@@ -401,20 +569,28 @@ RecoveryOutcome RecoverSelected(CFileList& fileList, const std::vector<FileEntry
     }
     RecoveryRun run{fileList, dialogs, progress, onlyUnits != nullptr ? &units : nullptr};
     run.progressShift = ProgressShift(total);
+    run.outcome.started = true;
+    run.outcome.destination = *destination;
     progress.SetRange(0, static_cast<std::uint32_t>(total >> run.progressShift));
     const bool keepStructure = !(selection.size() == 1 && !selection.front()->isFolder);
-    outcome.started = true;
     for (FileEntry* entry : selection) {
         if (progress.Cancelled()) {
             break;
         }
-        if ((entry->isDeleted || entry->isFolder) && !RecoverEntry(run, *entry, *destination, keepStructure)) {
-            outcome.anyFailed = true;
+        if ((entry->isDeleted || entry->isFolder) &&
+            !RecoverEntry(run, *entry, *destination, keepStructure)) {
+            run.outcome.anyFailed = true;
         }
     }
-    outcome.log = run.log;
-    if (keepStructure && outcome.anyFailed) {
-        dialogs.ShowLog(run.log);
+    if (keepStructure && run.outcome.anyFailed) {
+        dialogs.ShowLog(run.outcome.log);
     }
-    return outcome;
+    return std::move(run.outcome);
+}
+
+std::string RecoverySummaryText(const RecoveryOutcome& outcome) {
+    return FormatString(kStrRecoverySummary,
+                        {std::to_string(outcome.filesWritten), std::to_string(outcome.foldersWritten),
+                         sizeText(outcome.bytesWritten), std::to_string(outcome.failed),
+                         std::to_string(outcome.skipped), outcome.destination});
 }

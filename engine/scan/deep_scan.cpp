@@ -148,6 +148,7 @@ FileEntry& addEntry(FileTable& table, FileEntry& parent, const FileEntry& root, 
     entry.source = root.source;
     entry.dosDate = time.date;
     entry.dosTime = time.time;
+    entry.foundByContent = true;
     FileEntry& added = table.Insert(std::move(entry));
     parent.children.push_back(added.id);
     return added;

@@ -76,6 +76,7 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, std::
         entry.firstUnit = info.firstCluster;
         entry.dosTime = info.time;
         entry.dosDate = info.date;
+        entry.accessDate = info.accessDate;
         entry.device = parent.device;
         entry.driveLetter = parent.driveLetter;
         entry.source = kSourceFat;

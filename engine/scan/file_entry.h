@@ -47,6 +47,7 @@ struct FileEntry {
     DeviceHandle device = kInvalidHandle;
     std::uint16_t dosTime = 0;
     std::uint16_t dosDate = 0;
+    std::uint16_t accessDate = 0;  // FAT entries: DOS date of last access, 0 when none
     std::uint8_t rating = kChanceUnrated;
     std::uint8_t source = kSourceNtfs;
     char driveLetter = 0;
@@ -54,6 +55,9 @@ struct FileEntry {
     bool isDeleted = false;
     bool hasSubfolders = false;
     bool isEmpty = true;  // no deleted file anywhere below (after the empty-folder pass)
+    // Made by the deep scan (a carved file, or the folder of its type): its time is the scan's, not
+    // one the file system kept.
+    bool foundByContent = false;
 
     // A deep-scan result: found by content, not by file-system metadata.
     [[nodiscard]] bool isCarved() const {

@@ -16,6 +16,7 @@
 #include "engine/scan/ntfs_population.h"
 #include "engine/scan/recycle_bin.h"
 #include "engine/scan/user_interaction.h"
+#include "platform/drive_catalogue.h"
 #include "platform/error.h"
 #include "platform/volume_facts.h"
 
@@ -29,6 +30,17 @@ Logger* appLog() {
 // "无法打开驱动器 %s", a line break and the system's text for the error.
 std::string cannotOpenMessage(const std::string& name, const std::string& reason) {
     return FormatString(kStrCannotOpenDrive, name) + "\n" + reason;
+}
+
+// The image file or device behind a drive key ("C:", or a physical disk's key), as an error names it.
+std::string sourceOf(const std::string& driveKey) {
+    const auto& catalogue = platform::DriveCatalogue::instance();
+    if (IsPhysicalDiskKey(driveKey)) {
+        const platform::PhysicalDisk* disk = catalogue.disk(static_cast<unsigned char>(driveKey[0]) - 0x7B);
+        return disk != nullptr ? disk->sourcePath : driveKey;
+    }
+    const platform::Volume* volume = driveKey.empty() ? nullptr : catalogue.volume(driveKey[0]);
+    return volume != nullptr ? volume->sourcePath : driveKey;
 }
 
 std::string withBackslash(const std::string& path) { return path.ends_with("\\") ? path : path + "\\"; }
@@ -104,7 +116,8 @@ bool CFileList::IsScanPossible(const std::string& drivePath, int& fsKind) {
     if (!IsDiskPresent(drivePath)) {
         const int error = platform::lastError();
         Trace(appLog(), kTraceError, "CFileList::IsScanPossible(%s): No disk in drive", drivePath);
-        m_dialogs.MessageBox(cannotOpenMessage(drivePath, platform::errorMessage(error)), MessageIcon::kExclamation);
+        m_dialogs.MessageBox(cannotOpenMessage(drivePath, SystemErrorText(error, sourceOf(drivePath))),
+                             MessageIcon::kExclamation);
         return false;
     }
     // exFAT is told by its boot region, whatever the partition type byte says (Windows types it 0x07
@@ -165,8 +178,9 @@ bool CFileList::scanPhysical(const std::string& driveKey, CProgressDlg& progress
         const int error = platform::lastError();
         if (error != 0) {
             Trace(appLog(), kTraceError, "CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", driveKey);
-            m_dialogs.MessageBox(cannotOpenMessage("PhysicalDevice", platform::errorMessage(error)),
-                                 MessageIcon::kExclamation);
+            m_dialogs.MessageBox(
+                cannotOpenMessage("PhysicalDevice", SystemErrorText(error, sourceOf(driveKey))),
+                MessageIcon::kExclamation);
         }
         return false;
     }
@@ -190,7 +204,8 @@ bool CFileList::scanFat(const std::string& driveKey, CProgressDlg& progress, boo
         const int error = platform::lastError();
         if (error != 0) {
             Trace(appLog(), kTraceError, "CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", driveKey);
-            m_dialogs.MessageBox(cannotOpenMessage(driveKey, platform::errorMessage(error)), MessageIcon::kExclamation);
+            m_dialogs.MessageBox(cannotOpenMessage(driveKey, SystemErrorText(error, sourceOf(driveKey))),
+                                 MessageIcon::kExclamation);
         } else {
             m_dialogs.MessageBox(cannotOpenMessage(driveKey, LoadString(kStrPartitionUnknown)),
                                  MessageIcon::kExclamation);

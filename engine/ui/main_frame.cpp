@@ -574,8 +574,8 @@ bool CMainFrame::AttachImage(const QString& path, QString* error) {
     // A bare FAT or NTFS volume gets a letter of its own; anything else is a disk (its partitions get
     // letters, and a disk without any can still be scanned sector by sector).
     if (!catalogue.attachVolume(file) && !catalogue.attachDisk(file)) {
-        *error = QStringLiteral("无法打开磁盘映像 %1\n%2")
-                     .arg(path, QString::fromStdString(platform::lastErrorText()));
+        *error =
+            QStringLiteral("无法打开磁盘映像 %1\n%2").arg(path, QString::fromStdString(LastErrorText(file)));
         return false;
     }
     OnDeviceChange(true);

@@ -73,7 +73,7 @@ TEST(ScanCommand, Failures) {
     };
     const std::string image = fixturePath("fat12.img");
     const std::vector<Row> rows = {
-        {{"--volume", image, "scan", "Q:"}, 1, "无法打开驱动器 Q:\nNo such file or directory"},
+        {{"--volume", image, "scan", "Q:"}, 1, "无法打开驱动器 Q:\n找不到“Q:” (No such file or directory)"},
         {{"--volume", image, "scan"}, 2, "scan needs a drive"},
         {{"--volume", image, "scan", "C"}, 2, "not a drive: C"},
         {{"--volume", image, "scan", "C:", "D:"}, 2, "one drive"},

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/filters/type_filter_set.h"
 #include "tests/filters/filter_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -365,6 +367,71 @@ TEST(ZipFilter, EndRecordAndCuts) {
         }
         EXPECT_EQ(filters_test::scanStream(placed.stream, placed.layout).at(".zip"), expected);
     }
+}
+
+// Word, Excel and PowerPoint documents of Office Open XML and OpenDocument files are types of their
+// own, told by the archive's entries, whatever type else is chosen; the ZIP type keeps the rest.
+TEST(ZipFilter, OfficeDocumentsAreTypesOfTheirOwn) {
+    const Bytes docx = filters_test::sampleFile("report.docx");
+    const Bytes odp = filters_test::sampleFile("slides.odp");
+    const Bytes archive = filters_test::sampleFile("archive.zip");
+    UnitStream stream(4096);
+    const std::uint64_t docxStart = stream.add(docx);
+    const std::uint64_t odpStart = stream.add(odp);
+    const std::uint64_t zipStart = stream.add(archive);
+    stream.addZeroUnits(1);
+    const WindowOptions layout{4096, 1};
+    struct Row {
+        const char* name;
+        std::vector<std::size_t> enabled;  // 21 ZIP, 35 DOCX, 40 ODP
+        FoundFileList zip, docxList, odpList;
+    };
+    const FoundFileList docxFound = {{docxStart, docx.size(), 3}};
+    const FoundFileList odpFound = {{odpStart, odp.size(), 3}};
+    const FoundFileList zipFound = {{zipStart, archive.size(), 3}};
+    const Row rows[] = {
+        {"everything", {21, 35, 40}, zipFound, docxFound, odpFound},
+        {"only the word processor documents", {35}, {}, docxFound, {}},
+        {"only ZIP", {21}, zipFound, {}, {}},
+    };
+    CTypeFilterSet set;
+    ASSERT_STREQ(set.At(35)->GetExtension(), ".docx");
+    ASSERT_STREQ(set.At(40)->GetExtension(), ".odp");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        set.SetAllEnabled(false);
+        for (std::size_t i : row.enabled) {
+            set.At(i)->setEnabled(true);
+        }
+        const auto found = filters_test::scanStream(set, stream.bytes(), layout);
+        EXPECT_EQ(found.at(".zip"), row.zip);
+        EXPECT_EQ(found.at(".docx"), row.docxList);
+        EXPECT_EQ(found.at(".odp"), row.odpList);
+    }
+}
+
+// [Content_Types].xml may come last (LibreOffice writes it after the pictures of the document): a
+// document whose content types come far past its first units is still one, even when its first entry
+// (here its picture) tells nothing. A plain archive that merely holds a word/ folder is not. Both
+// repacked by zip from LibreOffice's document.
+TEST(ZipFilter, ContentTypesAfterALargePictureAndAWordFolderAlone) {
+    testing_support::TempDir dir;
+    const std::string commands =
+        "cd " + dir.path().string() + " && 7z x -bd -bso0 -oparts " +
+        testing_support::fixturePath("filters/report.docx") +
+        " && yes 'Zantro picture data' | head -c 700000 > parts/word/media_picture.bin && cd parts"
+        " && zip -q -X -0 ../large.docx word/media_picture.bin && "
+        "zip -q -X -0 -r ../large.docx . -x '[[]Content_Types].xml' && zip -q -X ../large.docx "
+        "'[Content_Types].xml'"
+        " && zip -q -X -r ../folder.zip word";
+    ASSERT_EQ(std::system(commands.c_str()), 0);
+    const Bytes large = testing_support::readFileBytes(dir.file("large.docx"));
+    const Bytes folder = testing_support::readFileBytes(dir.file("folder.zip"));
+    ASSERT_GT(large.size(), 256u * 512u * 2u);
+    const Placed placed = place(large, 512, folder);
+    auto found = filters_test::scanStream(placed.stream, placed.layout);
+    EXPECT_EQ(found.at(".docx"), (FoundFileList{{placed.start, large.size(), 3}}));
+    EXPECT_EQ(found.at(".zip"), (FoundFileList{{placed.second, folder.size(), 3}}));
 }
 
 }  // namespace

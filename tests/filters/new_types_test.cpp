@@ -48,14 +48,15 @@ const Sample kSamples[] = {
     {"clip.mpg", ".mpg", nullptr},
     {"archive.7z", ".7z", nullptr},
     {"notes.sqlite", ".sqlite", nullptr},
-    // ZIP archives named by their entries.
+    // ZIP archives told by their entries: office documents are types of their own, the rest stay ZIP
+    // files with their own extension.
     {"archive.zip", ".zip", nullptr},
-    {"report.docx", ".zip", ".docx"},
-    {"sheet.xlsx", ".zip", ".xlsx"},
-    {"slides.pptx", ".zip", ".pptx"},
-    {"report.odt", ".zip", ".odt"},
-    {"sheet.ods", ".zip", ".ods"},
-    {"slides.odp", ".zip", ".odp"},
+    {"report.docx", ".docx", nullptr},
+    {"sheet.xlsx", ".xlsx", nullptr},
+    {"slides.pptx", ".pptx", nullptr},
+    {"report.odt", ".odt", nullptr},
+    {"sheet.ods", ".ods", nullptr},
+    {"slides.odp", ".odp", nullptr},
     {"book.epub", ".zip", ".epub"},
     {"app.jar", ".zip", ".jar"},
     {"app.apk", ".zip", ".apk"},

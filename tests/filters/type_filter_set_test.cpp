@@ -90,6 +90,12 @@ TEST(TypeFilterSet, FixedOrderTextsAndClients) {
         {".mpg", "MPEG 视频", "音乐和视频"},
         {".rar", "RAR 压缩包", "压缩包"},
         {".pnm", "PNM 图像", images},
+        {".docx", "Microsoft Word 2007+ 文档", documents},
+        {".xlsx", "Microsoft Excel 2007+ 文档", documents},
+        {".pptx", "Microsoft PowerPoint 2007+ 文档", documents},
+        {".odt", "OpenDocument 文本", documents},
+        {".ods", "OpenDocument 电子表格", documents},
+        {".odp", "OpenDocument 演示文稿", documents},
     };
     CTypeFilterSet set;
     ASSERT_EQ(set.Count(), std::size(rows));
@@ -104,8 +110,11 @@ TEST(TypeFilterSet, FixedOrderTextsAndClients) {
     EXPECT_EQ(set.At(8)->clients(), (Clients{set.At(3), set.At(5), set.At(6), set.At(7)}));
     EXPECT_EQ(set.At(13)->clients(), (Clients{set.At(9), set.At(10), set.At(11), set.At(12)}));
     EXPECT_EQ(set.At(17)->clients(), (Clients{set.At(14), set.At(15), set.At(16)}));
+    // The ZIP parser stands among the original 22; the office documents it tells were added later.
+    EXPECT_EQ(set.At(21)->clients(),
+              (Clients{set.At(35), set.At(36), set.At(37), set.At(38), set.At(39), set.At(40)}));
     for (std::size_t i = 0; i < set.Count(); ++i) {
-        if (i != 8 && i != 13 && i != 17) {
+        if (i != 8 && i != 13 && i != 17 && i != 21) {
             EXPECT_TRUE(set.At(i)->clients().empty()) << i;
         }
     }
@@ -138,6 +147,7 @@ TEST(TypeFilterSet, PrepareAllActivatesAParserForAnyEnabledClient) {
         {{12}, {12, 13}},  // Publisher runs the compound-document parser
         {{15, 16}, {15, 16, 17}},
         {{0, 21}, {0, 21}},
+        {{35, 40}, {21, 35, 40}},  // DOCX and ODP run the ZIP parser
         {{}, {}},
     };
     CTypeFilterSet set;
@@ -316,12 +326,12 @@ const Expectation kSamples[] = {
     {"clip.avi", ".avi", 0},
     {"linearized.pdf", ".pdf", 3},
     {"archive.zip", ".zip", 3},
-    {"report.docx", ".zip", 3, ".docx"},
-    {"sheet.xlsx", ".zip", 3, ".xlsx"},
-    {"slides.pptx", ".zip", 3, ".pptx"},
-    {"report.odt", ".zip", 3, ".odt"},
-    {"sheet.ods", ".zip", 3, ".ods"},
-    {"slides.odp", ".zip", 3, ".odp"},
+    {"report.docx", ".docx", 3},
+    {"sheet.xlsx", ".xlsx", 3},
+    {"slides.pptx", ".pptx", 3},
+    {"report.odt", ".odt", 3},
+    {"sheet.ods", ".ods", 3},
+    {"slides.odp", ".odp", 3},
     {"book.epub", ".zip", 3, ".epub"},
     {"app.jar", ".zip", 3, ".jar"},
     {"app.apk", ".zip", 3, ".apk"},

@@ -1,20 +1,28 @@
-// The recovery writer on images made by mkfs.fat/mtools and mkntfs/ntfs-3g: recovered bytes equal the
-// originals and what The Sleuth Kit's icat reads; log lines, questions and failures are as the user
-// sees them; hostile names stay inside the destination; sources are never changed.
+// The recovery writer on images made by mkfs.fat/mtools, mkntfs/ntfs-3g and mkfs.exfat/exfat-fuse:
+// recovered bytes equal the originals and what The Sleuth Kit's icat reads, and their times what its
+// fls reads; log lines, questions, failures and the run's totals are as the user sees them; system
+// errors are told in Chinese with the path named; hostile names stay inside the destination; sources
+// are never changed.
 
 #include "engine/recover/recovery_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "engine/device/settings.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/tree_walk.h"
+#include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/le_reader.h"
 #include "platform/volume_facts.h"
@@ -44,10 +52,12 @@ std::vector<std::uint8_t> capture(const std::string& command) {
 
 // Patches every 1024-byte MFT record of an image copy whose own number (0x2C) or base record (0x20)
 // is `record`. Tests use it to leave a file as Windows leaves a deleted one, or to damage a field.
-void patchRecords(const std::string& image, std::uint32_t record, const std::function<void(std::vector<std::uint8_t>&)>& patch) {
+void patchRecords(const std::string& image, std::uint32_t record,
+                  const std::function<void(std::vector<std::uint8_t>&)>& patch) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
     std::vector<std::uint8_t> bytes(1024);
-    for (std::streamoff offset = 0; file.seekg(offset).read(reinterpret_cast<char*>(bytes.data()), 1024); offset += 1024) {
+    for (std::streamoff offset = 0; file.seekg(offset).read(reinterpret_cast<char*>(bytes.data()), 1024);
+         offset += 1024) {
         platform::LeReader r(bytes);
         if (r.u32(0) != 0x454C4946 || (r.u32(0x2C) != record && r.u32(0x20) != record)) {
             continue;
@@ -55,6 +65,63 @@ void patchRecords(const std::string& image, std::uint32_t record, const std::fun
         patch(bytes);
         file.seekp(offset).write(reinterpret_cast<const char*>(bytes.data()), 1024);
     }
+}
+
+// A folder mounted for one test and unmounted after it: a read-only view of another folder, or a tiny
+// tmpfs that fills at once. Tests run as root, who may write anywhere else.
+class Mount {
+public:
+    static Mount readOnly(const std::string& folder) {
+        Mount m(folder);
+        m.m_ok = mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                 mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return m;
+    }
+    static Mount tinyTmpfs(const std::string& folder) {
+        Mount m(folder);
+        m.m_ok = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") == 0;
+        return m;
+    }
+    Mount(Mount&& other) noexcept : m_folder(std::move(other.m_folder)), m_ok(other.m_ok) {
+        other.m_ok = false;
+    }
+    ~Mount() {
+        if (m_ok) {
+            (void)umount(m_folder.c_str());
+        }
+    }
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+private:
+    explicit Mount(std::string folder) : m_folder(std::move(folder)) {
+        std::filesystem::create_directories(m_folder);
+    }
+    std::string m_folder;
+    bool m_ok = false;
+};
+
+// Access and modification times (seconds) of every entry fls lists, by path without " (deleted)".
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> flsTimes(const std::string& image) {
+    const auto bytes = capture("fls -m / -r " + image);
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> times;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');) {
+            fields.push_back(field);
+        }
+        if (fields.size() < 11 || fields[1].find("($FILE_NAME)") != std::string::npos) {
+            continue;
+        }
+        std::string path = fields[1];
+        if (path.ends_with(" (deleted)")) {
+            path.resize(path.size() - 10);
+        }
+        times[path] = {std::stoll(fields[7]), std::stoll(fields[8])};
+    }
+    return times;
 }
 
 class RecoveryTest : public ::testing::Test {
@@ -107,14 +174,24 @@ TEST_F(RecoveryTest, FatFilesAndFoldersComeBackByteForByte) {
         const std::string key = scan(fixturePath(image));
         const std::string destination = m_out.file(image);
         std::filesystem::create_directory(destination);
-        const auto outcome = recover({entry(key, "/Docs/Sub/Deleted report.txt"), entry(key, "/照片/删除的照片.jpg"),
-                                      entry(key, "/Gone")},
+        const auto outcome = recover({entry(key, "/Docs/Sub/Deleted report.txt"),
+                                      entry(key, "/照片/删除的照片.jpg"), entry(key, "/Gone")},
                                      destination);
         ASSERT_TRUE(outcome.started);
         EXPECT_FALSE(outcome.anyFailed);
         EXPECT_EQ(outcome.log,
                   "File Deleted report.txt: Succeeded\r\nFile 删除的照片.jpg: Succeeded\r\n"
                   "File ?ONE1.BIN: Succeeded\r\nFile second gone file.txt: Succeeded\r\n");
+        // The totals: four files (9000 + 4096 + 12000 + 1500 bytes) and the folder Gone.
+        EXPECT_EQ(outcome.filesWritten, 4u);
+        EXPECT_EQ(outcome.foldersWritten, 1u);
+        EXPECT_EQ(outcome.bytesWritten, 26596u);
+        EXPECT_EQ(outcome.failed + outcome.skipped, 0u);
+        EXPECT_TRUE(outcome.failures.empty());
+        EXPECT_EQ(outcome.destination, destination);
+        EXPECT_EQ(
+            RecoverySummaryText(outcome),
+            "已恢复 4 个文件和 1 个文件夹，共 26.0 KB；失败 0 个，跳过 0 个。目标文件夹：" + destination);
         const struct {
             const char* recovered;
             const char* original;
@@ -124,7 +201,8 @@ TEST_F(RecoveryTest, FatFilesAndFoldersComeBackByteForByte) {
                      {"Gone/second gone file.txt", "gone2.txt"}};
         for (const auto& file : files) {
             SCOPED_TRACE(file.recovered);
-            EXPECT_EQ(readFileBytes(destination + "/" + file.recovered), readFileBytes(fixturePath(file.original)));
+            EXPECT_EQ(readFileBytes(destination + "/" + file.recovered),
+                      readFileBytes(fixturePath(file.original)));
         }
         EXPECT_TRUE(m_dialogs.logs.empty());
         EXPECT_TRUE(m_dialogs.messages.empty());
@@ -139,7 +217,8 @@ TEST_F(RecoveryTest, NtfsFilesEqualTheOriginalsAndIcat) {
     // fragmented file whose data runs live in extension records deleted the Windows way.
     const std::string windowsStyle = m_out.file("windows_style.img");
     std::filesystem::copy_file(image, windowsStyle);
-    const auto inode = capture("fls -r " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.extension.bin$/\\1/p'");
+    const auto inode =
+        capture("fls -r " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.extension.bin$/\\1/p'");
     ASSERT_FALSE(inode.empty());
     const auto record = static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end())));
     patchRecords(windowsStyle, record, [](std::vector<std::uint8_t>& bytes) { bytes[0x16] &= 0xFE; });
@@ -189,7 +268,12 @@ TEST_F(RecoveryTest, LogAndMessagesOfFailures) {
     EXPECT_TRUE(outcome.anyFailed);
     ASSERT_EQ(m_dialogs.logs.size(), 1u);
     EXPECT_EQ(m_dialogs.logs[0],
-              "File ?mpty.txt: 失败于错误 \"无法恢复该文件，因为它已损坏或不包含数据\"\r\nFile ?ntact.bin: Succeeded\r\n");
+              "File ?mpty.txt: 失败于错误 \"无法恢复该文件，因为它已损坏或不包含数据\"\r\nFile ?ntact.bin: "
+              "Succeeded\r\n");
+    EXPECT_EQ(outcome.filesWritten, 1u);
+    EXPECT_EQ(outcome.failed, 1u);
+    EXPECT_EQ(outcome.failures,
+              std::vector<std::string>{"_mpty.txt: 无法恢复该文件，因为它已损坏或不包含数据"});
 
     // A folder that cannot be created: a file already has its name.
     std::ofstream(m_out.file("Level1")) << "in the way";
@@ -207,6 +291,8 @@ TEST_F(RecoveryTest, OverwriteQuestions) {
     auto outcome = recover({entry(key, "/Docs/Sub/Deleted report.txt")}, m_out.path());
     EXPECT_EQ(outcome.log, "File Deleted report.txt: Failed\r\n");
     EXPECT_FALSE(outcome.anyFailed);
+    EXPECT_EQ(outcome.skipped, 1u);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{"Deleted report.txt: 文件已经存在，未替换"});
     EXPECT_EQ(readFileBytes(existing), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_EQ(m_dialogs.questions[0], "文件 Deleted report.txt 已经存在。是否替换它？");
@@ -215,7 +301,8 @@ TEST_F(RecoveryTest, OverwriteQuestions) {
     std::ofstream(m_out.file("删除的照片.jpg")) << "old";
     m_dialogs.questions.clear();
     m_dialogs.yesAllNoAnswers = {YesAllNo::kYesToAll};
-    outcome = recover({entry(key, "/Docs/Sub/Deleted report.txt"), entry(key, "/照片/删除的照片.jpg")}, m_out.path());
+    outcome = recover({entry(key, "/Docs/Sub/Deleted report.txt"), entry(key, "/照片/删除的照片.jpg")},
+                      m_out.path());
     EXPECT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_EQ(outcome.log, "File Deleted report.txt: Succeeded\r\nFile 删除的照片.jpg: Succeeded\r\n");
     EXPECT_EQ(readFileBytes(existing), readFileBytes(fixturePath("deleted.txt")));
@@ -240,13 +327,14 @@ TEST_F(RecoveryTest, IntegrityCheckKeepsAShortFile) {
     ASSERT_FALSE(inode.empty());
     patchRecords(damaged, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
                  [](std::vector<std::uint8_t>& record) {
-        platform::LeReader r(record);
-        std::uint32_t position = r.u16(0x14);
-        while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF && r.u32(position + 4) != 0) {
-            position += r.u32(position + 4);
-        }
-        record[position + 0x32] += 1;  // data size + 64 KiB
-    });
+                     platform::LeReader r(record);
+                     std::uint32_t position = r.u16(0x14);
+                     while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF &&
+                            r.u32(position + 4) != 0) {
+                         position += r.u32(position + 4);
+                     }
+                     record[position + 0x32] += 1;  // data size + 64 KiB
+                 });
     const std::string key = scan(damaged);
     const std::string destination = m_out.file("out");
     std::filesystem::create_directory(destination);
@@ -269,7 +357,7 @@ TEST_F(RecoveryTest, ClustersAllocatedPastTheDataSizeAreNotWritten) {
         std::uint64_t dataSize;
     };
     const Case cases[] = {
-        {"/Data/sparse.bin", "recover_sparse.orig", 100000},             // inside the 40-cluster hole
+        {"/Data/sparse.bin", "recover_sparse.orig", 100000},  // inside the 40-cluster hole
         {"/Data/fragmented.bin", "recover_fragmented.orig", 196608 - 3 * 4096 - 100},  // preallocated
     };
     for (const auto& c : cases) {
@@ -277,21 +365,24 @@ TEST_F(RecoveryTest, ClustersAllocatedPastTheDataSizeAreNotWritten) {
         const std::string image = m_out.file(std::string("prealloc") + std::to_string(&c - cases) + ".img");
         std::filesystem::copy_file(fixturePath("recover_ntfs.img"), image);
         const std::string name = std::filesystem::path(c.path).filename().string();
-        const auto inode = capture("fls -rd " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/" + name + "$/\\1/p'");
+        const auto inode =
+            capture("fls -rd " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/" + name + "$/\\1/p'");
         ASSERT_FALSE(inode.empty());
         patchRecords(image, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
                      [&](std::vector<std::uint8_t>& record) {
-            platform::LeReader r(record);
-            std::uint32_t position = r.u16(0x14);
-            while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF && r.u32(position + 4) != 0) {
-                position += r.u32(position + 4);
-            }
-            for (std::uint32_t field : {0x30u, 0x38u}) {  // data size, initialised size
-                for (int i = 0; i < 8; ++i) {
-                    record[position + field + i] = static_cast<std::uint8_t>(c.dataSize >> (8 * i));
-                }
-            }
-        });
+                         platform::LeReader r(record);
+                         std::uint32_t position = r.u16(0x14);
+                         while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF &&
+                                r.u32(position + 4) != 0) {
+                             position += r.u32(position + 4);
+                         }
+                         for (std::uint32_t field : {0x30u, 0x38u}) {  // data size, initialised size
+                             for (int i = 0; i < 8; ++i) {
+                                 record[position + field + i] =
+                                     static_cast<std::uint8_t>(c.dataSize >> (8 * i));
+                             }
+                         }
+                     });
         const std::string key = scan(image);
         const std::string destination = m_out.file(std::string("out") + std::to_string(&c - cases));
         std::filesystem::create_directory(destination);
@@ -330,6 +421,8 @@ TEST_F(RecoveryTest, SelectedUnitsAndCancel) {
     outcome = recover({entry(ntfs, "/Data/fragmented.bin")}, destination, nullptr, 5);
     EXPECT_FALSE(outcome.anyFailed);
     EXPECT_FALSE(std::filesystem::exists(destination + "/fragmented.bin"));
+    EXPECT_EQ(outcome.skipped, 1u);
+    EXPECT_EQ(outcome.failures, std::vector<std::string>{"fragmented.bin: 恢复已取消"});
 }
 
 TEST_F(RecoveryTest, HostileNamesStayInsideTheDestination) {
@@ -348,7 +441,8 @@ TEST_F(RecoveryTest, HostileNamesStayInsideTheDestination) {
     }
     const std::string ntfs = m_out.file("hostile_ntfs.img");
     std::filesystem::copy_file(fixturePath("recover_ntfs.img"), ntfs);
-    const auto inode = capture("fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
+    const auto inode =
+        capture("fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
     ASSERT_FALSE(inode.empty());
     patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
                  [](std::vector<std::uint8_t>& record) {
@@ -383,7 +477,8 @@ TEST_F(RecoveryTest, HostileNamesStayInsideTheDestination) {
     EXPECT_NE(outcome.log.find("File a/b: Succeeded\r\n"), std::string::npos);
     EXPECT_NE(outcome.log.find("File ..\\..\\evil: Succeeded\r\n"), std::string::npos);
     EXPECT_EQ(readFileBytes(destination + "/a_b"), readFileBytes(fixturePath("recover_xyz.orig")));
-    EXPECT_EQ(readFileBytes(destination + "/Data/.._.._evil"), readFileBytes(fixturePath("recover_resident.orig")));
+    EXPECT_EQ(readFileBytes(destination + "/Data/.._.._evil"),
+              readFileBytes(fixturePath("recover_resident.orig")));
     for (const char* outside : {"a/evil", "a/b/evil", "a/b/c/evil", "evil"}) {
         EXPECT_FALSE(std::filesystem::exists(m_out.file(outside))) << outside;
     }
@@ -413,6 +508,161 @@ TEST_F(RecoveryTest, SameDriveWarningComparesDevices) {
     ASSERT_EQ(m_dialogs.questions.size(), 1u);
     EXPECT_NE(m_dialogs.questions[0].find("同一个驱动器"), std::string::npos);
     EXPECT_EQ(m_dialogs.chooserTitles.back(), "请选取一个不同的文件夹");
+}
+
+// What the system said goes to the user in Chinese, naming the file or folder, with its own text in
+// brackets: after the design's message and a line break where the design has one.
+TEST_F(RecoveryTest, SystemErrorsNameThePathInChinese) {
+    const std::string image = fixturePath("fat16.img");
+    const std::string key = scan(image);
+    const std::string readOnly = m_out.file("ro");
+    const std::string full = m_out.file("full");
+    struct Row {
+        const char* what;
+        std::function<Mount()> prepare;
+        std::vector<std::string> paths;
+        std::string destination;
+        std::string message;  // the message box, or the failure of a folder
+        std::string failure;  // the entry in the list of failures
+    };
+    const Row rows[] = {
+        {"read-only destination, one file",
+         [&] { return Mount::readOnly(readOnly); },
+         {"/Docs/Sub/Deleted report.txt"},
+         readOnly,
+         "“" + readOnly + "/Deleted report.txt”位于只读的磁盘上，无法写入 (Read-only file system)",
+         "Deleted report.txt: “" + readOnly +
+             "/Deleted report.txt”位于只读的磁盘上，无法写入 (Read-only file system)"},
+        {"read-only destination, a folder",
+         [&] { return Mount::readOnly(readOnly); },
+         {"/Gone"},
+         readOnly,
+         "",
+         "Gone: 创建目录失败 “" + readOnly + "/Gone”位于只读的磁盘上，无法写入 (Read-only file system)"},
+        {"full disk",
+         [&] { return Mount::tinyTmpfs(full); },
+         {"/Docs/Sub/Deleted report.txt"},
+         full,
+         "写入数据时发生错误\n磁盘空间不足，无法写入“" + full +
+             "/Deleted report.txt” (No space left on device)",
+         "Deleted report.txt: 写入数据时发生错误 磁盘空间不足，无法写入“" + full +
+             "/Deleted report.txt” (No space left on device)"},
+        {"the source fails to read",
+         [&] {
+             platform::readhooks::failNthRead(1);
+             return Mount::tinyTmpfs(full);
+         },
+         {"/照片/删除的照片.jpg"},
+         m_out.path().string(),
+         "写入数据时发生错误\n读写“" + image +
+             "”时发生输入/输出错误，磁盘可能已损坏或已被移除 (Input/output error)",
+         "删除的照片.jpg: 写入数据时发生错误 读写“" + image +
+             "”时发生输入/输出错误，磁盘可能已损坏或已被移除 (Input/output error)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::create_directories(row.destination);
+        const Mount mounted = row.prepare();
+        ASSERT_TRUE(mounted.ok());
+        m_dialogs.messages.clear();
+        std::vector<FileEntry*> selection;
+        for (const std::string& path : row.paths) {
+            selection.push_back(entry(key, path));
+        }
+        const auto outcome = recover(selection, row.destination);
+        platform::readhooks::reset();
+        EXPECT_TRUE(outcome.anyFailed);
+        EXPECT_EQ(outcome.failed, 1u);
+        EXPECT_EQ(outcome.failures, std::vector<std::string>{row.failure});
+        if (!row.message.empty()) {
+            EXPECT_EQ(m_dialogs.messages, std::vector<std::string>{row.message});
+        }
+        // Nothing half-written is left behind.
+        const std::string name = std::filesystem::path(row.paths[0]).filename().string();
+        EXPECT_FALSE(std::filesystem::exists(row.destination + "/" + name));
+    }
+}
+
+// Recovered files and folders get the modification and access times their entries show, as The
+// Sleuth Kit reads them from images made by mtools, ntfs-3g and exfat-fuse (a recycle-bin file the
+// time of its live copy); a carved file keeps the time it was written.
+TEST_F(RecoveryTest, RecoveredFilesAndFoldersKeepTheTimesOfTheirEntries) {
+    // ntfs-3g gives every time the same value: the access time of one file is moved to a time of its
+    // own (1,600,000,000.5 s), so that a mix-up of the two would show.
+    const std::string ntfs = m_out.file("times_ntfs.img");
+    std::filesystem::copy_file(fixturePath("recover_ntfs.img"), ntfs);
+    const auto inode =
+        capture("fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
+    ASSERT_FALSE(inode.empty());
+    const std::uint64_t accessTicks = (1600000000ULL + 11644473600ULL) * 10000000ULL + 5000000ULL;
+    patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
+                 [&](std::vector<std::uint8_t>& record) {
+                     platform::LeReader r(record);
+                     std::uint32_t position = r.u16(0x14);
+                     while (r.ok() && r.u32(position) != 0x10 && r.u32(position + 4) != 0) {
+                         position += r.u32(position + 4);
+                     }
+                     const std::uint32_t value = position + r.u16(position + 0x14);
+                     for (int i = 0; i < 8; ++i) {
+                         record[value + 0x18 + i] = static_cast<std::uint8_t>(accessTicks >> (8 * i));
+                     }
+                 });
+    struct Case {
+        const char* image;
+        const char* path;     // in our tree
+        const char* flsPath;  // in fls's listing
+        bool accessTime;      // the entry shows one
+    };
+    const Case cases[] = {
+        {"fat16.img", "/Docs/Sub/Deleted report.txt", "/Docs/Sub/Deleted report.txt", true},
+        {"fat16.img", "/Gone", "/Gone", true},
+        {"times_ntfs.img", "/Data/resident.txt", "/Data/resident.txt", true},
+        {"times_ntfs.img", "/Data/fragmented.bin", "/Data/fragmented.bin", true},
+        {"exfat.img", "/Docs/deleted.bin", "/Docs/deleted.bin", true},
+        {"exfat.img", "/Gone/Inner", "/Gone/Inner", true},
+        {"recycle_fat.img", "/Docs/report.txt", "/RECYCLED/Dc1.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + c.path);
+        platform::DriveCatalogue::instance().clear();
+        const std::string image = std::string(c.image) == "times_ntfs.img" ? ntfs : fixturePath(c.image);
+        const std::string key = scan(image);
+        const std::string destination = m_out.file(std::string("times") + std::to_string(&c - cases));
+        std::filesystem::create_directory(destination);
+        const auto outcome = recover({entry(key, c.path)}, destination);
+        ASSERT_FALSE(outcome.anyFailed) << outcome.log;
+        // Looked at before anything reads the file: reading would move its access time.
+        struct stat info {};
+        const std::string recovered = destination + "/" + std::filesystem::path(c.path).filename().string();
+        ASSERT_EQ(stat(recovered.c_str(), &info), 0);
+        const auto expected = flsTimes(image).at(c.flsPath);
+        EXPECT_EQ(info.st_mtim.tv_sec, expected.second);
+        if (c.accessTime) {
+            EXPECT_EQ(info.st_atim.tv_sec, expected.first);
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((m_out.file("times2") + "/resident.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_atim.tv_sec, 1600000000);
+    EXPECT_EQ(info.st_atim.tv_nsec, 500000000);
+
+    // A carved file of a FAT volume: the deep scan's time is not the file's.
+    platform::DriveCatalogue::instance().clear();
+    const std::string deep = fixturePath("deep_fat32.img");
+    m_checksums.emplace_back(deep, testing_support::fileChecksum(deep));
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(deep));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 2, 3000));
+    FileEntry* folder = entry("C:", "/Jpeg 图像");
+    ASSERT_NE(folder, nullptr);
+    const std::time_t before = std::time(nullptr);
+    const auto outcome = recover({folder}, m_out.path());
+    ASSERT_GT(outcome.filesWritten, 0u);
+    for (const auto& file : std::filesystem::directory_iterator(m_out.file("Jpeg 图像"))) {
+        struct stat carved {};
+        ASSERT_EQ(stat(file.path().c_str(), &carved), 0);
+        EXPECT_GE(carved.st_mtim.tv_sec, before - 1) << file.path();
+    }
 }
 
 }  // namespace

@@ -79,11 +79,15 @@ const std::map<std::string, std::string>& expectedFolders() {
         {"notes.sqlite", "SQLite 数据库"},   {"clip.mkv", "Matroska 和 WebM 视频"},
         {"clip.webm", "Matroska 和 WebM 视频"}, {"clip.mpg", "MPEG 视频"},
         {"photo.ppm", "PNM 图像"},           {"gray.pgm", "PNM 图像"},
-        {"mono.pbm", "PNM 图像"},            {"report.docx", "ZIP 文件"},
-        {"sheet.xlsx", "ZIP 文件"},          {"slides.pptx", "ZIP 文件"},
-        {"report.odt", "ZIP 文件"},          {"sheet.ods", "ZIP 文件"},
-        {"slides.odp", "ZIP 文件"},          {"book.epub", "ZIP 文件"},
+        {"mono.pbm", "PNM 图像"},            {"book.epub", "ZIP 文件"},
         {"app.jar", "ZIP 文件"},             {"app.apk", "ZIP 文件"},
+        // Office documents that are ZIP archives: types of their own, named with their extension.
+        {"report.docx", "Microsoft Word 2007+ 文档"},
+        {"sheet.xlsx", "Microsoft Excel 2007+ 文档"},
+        {"slides.pptx", "Microsoft PowerPoint 2007+ 文档"},
+        {"report.odt", "OpenDocument 文本"},
+        {"sheet.ods", "OpenDocument 电子表格"},
+        {"slides.odp", "OpenDocument 演示文稿"},
     };
     return folders;
 }
@@ -124,12 +128,19 @@ TEST_F(DeepScanTest, LostFilesComeBackByteForByte) {
             SCOPED_TRACE(sample);
             const auto original = readFileBytes(fixturePath("filters/" + sample));
             bool found = false;
+            std::string extension;
             if (!folder.empty() && std::filesystem::exists(out.file(folder))) {
                 for (const auto& file : std::filesystem::directory_iterator(out.file(folder))) {
-                    found = found || readFileBytes(file.path().string()) == original;
+                    if (!found && readFileBytes(file.path().string()) == original) {
+                        found = true;
+                        extension = file.path().extension().string();
+                    }
                 }
             }
             EXPECT_EQ(found, !folder.empty());
+            if (folder.find("2007+") != std::string::npos || folder.starts_with("OpenDocument")) {
+                EXPECT_EQ(extension, std::filesystem::path(sample).extension().string());
+            }
         }
         EXPECT_FALSE(table.Find(kRootId)->children.empty());
         EXPECT_EQ(testing_support::fileChecksum(image), checksum);

@@ -239,12 +239,21 @@ TEST_F(ScanTest, UnscannableDrivesSayWhy) {
         out.put(static_cast<char>(0x83));
     }
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachDisk(copy));
+    // An image that went away after it was attached, as a pulled stick does.
+    const std::string gone = dir.file("gone.img");
+    std::filesystem::copy_file(fixturePath("fat16.img"), gone);
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(gone));
+    const char goneKey[] = {platform::DriveCatalogue::instance().volumes().back().letter, ':', '\0'};
+    std::filesystem::remove(gone);
     ScriptedProgress progress;
     EXPECT_FALSE(m_list.BuildFileList("D:", progress, false, 0, 0));
     EXPECT_FALSE(m_list.BuildFileList("Q:", progress, false, 0, 0));
-    ASSERT_EQ(m_dialogs.messages.size(), 2u);
+    EXPECT_FALSE(m_list.BuildFileList(goneKey, progress, false, 0, 0));
+    ASSERT_EQ(m_dialogs.messages.size(), 3u);
     EXPECT_EQ(m_dialogs.messages[0], "无法打开驱动器 D:\n分区类型无法识别");
-    EXPECT_EQ(m_dialogs.messages[1], "无法打开驱动器 Q:\nNo such file or directory");
+    EXPECT_EQ(m_dialogs.messages[1], "无法打开驱动器 Q:\n找不到“Q:” (No such file or directory)");
+    EXPECT_EQ(m_dialogs.messages[2], std::string("无法打开驱动器 ") + goneKey + "\n找不到“" + gone +
+                                         "” (No such file or directory)");
     EXPECT_EQ(m_dialogs.icons[0], MessageIcon::kExclamation);
     EXPECT_EQ(m_list.GetFileTable("D:"), nullptr);
 }

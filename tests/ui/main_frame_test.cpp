@@ -234,7 +234,9 @@ TEST_F(MainFrameTest, OpeningAnImageAddsItsDrivesOnce) {
     std::FILE* file = std::fopen(empty.c_str(), "wb");
     std::fclose(file);
     EXPECT_FALSE(frame.AttachImage(QString::fromStdString(empty), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("empty.img"))) << error.toStdString();
+    EXPECT_EQ(error.toStdString(),
+              "无法打开磁盘映像 " + empty + "\n“" + empty +
+                  "”中没有可读取的数据：映像文件是空的，或者设备已被移除 (No such device or address)");
     EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 1);
 }
 
