@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "engine/device/settings.h"
@@ -126,6 +128,55 @@ CLogDlg::CLogDlg(const QString& text, QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     resize(420, 260);
 }
+
+CRecoverySummaryDlg::CRecoverySummaryDlg(const QString& summary, const QString& destination,
+                                         const QStringList& failures, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("恢复完成"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()
+                        ->standardIcon(failures.isEmpty() ? QStyle::SP_MessageBoxInformation
+                                                          : QStyle::SP_MessageBoxWarning)
+                        .pixmap(32, 32));
+    m_summary = new QLabel(summary, this);
+    m_summary->setWordWrap(true);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summary->setMinimumWidth(360);
+    m_openFolder = new QPushButton(QStringLiteral("打开目标文件夹(&O)"), this);
+    m_showFailures = new QPushButton(QStringLiteral("查看失败的文件(&F)"), this);
+    m_showFailures->setEnabled(!failures.isEmpty());
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    close->setDefault(true);
+    connect(m_openFolder, &QPushButton::clicked, this, [this, destination] {
+        if (!OpenUrl(QUrl::fromLocalFile(destination).toString())) {
+            QMessageBox box(QMessageBox::Warning, appTitle(),
+                            QStringLiteral("没有可以打开文件夹的程序。恢复的文件在：\n%1").arg(destination),
+                            QMessageBox::Ok, this);
+            box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+            box.exec();
+        }
+    });
+    connect(m_showFailures, &QPushButton::clicked, this, [this, failures] {
+        CLogDlg log(failures.join(QLatin1Char('\n')), this);
+        log.exec();
+    });
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addWidget(m_summary, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_openFolder);
+    buttons->addWidget(m_showFailures);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+}
+
+QString CRecoverySummaryDlg::summary() const { return m_summary->text(); }
 
 COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Zantro设置"));

@@ -8,6 +8,8 @@
 #include "engine/scan/user_interaction.h"
 
 class QCheckBox;
+class QLabel;
+class QPushButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
@@ -49,6 +51,26 @@ public:
 
 private:
     QPlainTextEdit* m_log;
+};
+
+// The end of a recovery: what was written, failed and skipped, and where; buttons that open the
+// destination in the desktop's file manager and list the failures. Shown without blocking and
+// destroyed when closed.
+class CRecoverySummaryDlg : public QDialog {
+    Q_OBJECT
+public:
+    // summary is the engine's sentence for the run.
+    CRecoverySummaryDlg(const QString& summary, const QString& destination, const QStringList& failures,
+                        QWidget* parent);
+
+    [[nodiscard]] QString summary() const;
+    [[nodiscard]] QPushButton* openFolderButton() const { return m_openFolder; }
+    [[nodiscard]] QPushButton* failuresButton() const { return m_showFailures; }
+
+private:
+    QLabel* m_summary;
+    QPushButton* m_openFolder;
+    QPushButton* m_showFailures;
 };
 
 // "Zantro设置": five check boxes, each (but the same-drive one) stating the opposite of its flag.

@@ -517,8 +517,29 @@ void CMainFrame::onRecover() {
     if (selection.empty()) {
         return;
     }
-    ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
-    (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
+    recoverWithProgress(selection, nullptr);
+}
+
+void CMainFrame::recoverWithProgress(const std::vector<FileEntry*>& selection,
+                                     const std::vector<std::uint64_t>* onlyUnits) {
+    RecoveryOutcome outcome;
+    {
+        ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
+        outcome = RecoverSelected(m_fileList, selection, onlyUnits, m_dialogs, progress);
+    }
+    if (!outcome.started) {
+        return;  // no destination was chosen
+    }
+    if (m_summary != nullptr) {
+        m_summary->close();
+    }
+    QStringList failures;
+    for (const std::string& failure : outcome.failures) {
+        failures << QString::fromStdString(failure);
+    }
+    m_summary = new CRecoverySummaryDlg(QString::fromStdString(RecoverySummaryText(outcome)),
+                                       QString::fromStdString(outcome.destination), failures, this);
+    m_summary->show();
 }
 
 CPicturePreviewDlg* CMainFrame::picturePreview() const {
@@ -537,8 +558,7 @@ void CMainFrame::onViewBinary() {
     CViewerDlg dialog(viewer, this);
     const int result = dialog.exec();
     if (result == CViewerDlg::kRecoverAll) {
-        ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
-        (void)RecoverSelected(m_fileList, selection, nullptr, m_dialogs, progress);
+        recoverWithProgress(selection, nullptr);
     } else if (result == CViewerDlg::kRecoverSelected) {
         std::vector<UnitRecord> units;
         dialog.GetSelectedUnits(units);
@@ -546,8 +566,7 @@ void CMainFrame::onViewBinary() {
         for (const UnitRecord& unit : units) {
             numbers.push_back(unit.number);
         }
-        ProgressDialog progress(QString::fromStdString(LoadString(kStrRecoveringFiles)), this);
-        (void)RecoverSelected(m_fileList, selection, &numbers, m_dialogs, progress);
+        recoverWithProgress(selection, &numbers);
     }
 }
 

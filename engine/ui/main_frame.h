@@ -19,6 +19,7 @@ class CFileView;
 class CHDView;
 class CLeftView;
 class CPicturePreviewDlg;
+class CRecoverySummaryDlg;
 class CSearchView;
 class CSplitterMultiWnd;
 class CommandTable;
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] int wizardRequests() const { return m_wizardRequests; }
     // The open picture preview, or nullptr.
     [[nodiscard]] CPicturePreviewDlg* picturePreview() const;
+    // The summary of the last recovery while it is open, or nullptr.
+    [[nodiscard]] CRecoverySummaryDlg* recoverySummary() const { return m_summary.data(); }
     // The help page opened by 使用帮助, beside the program.
     [[nodiscard]] QString helpPath() const { return m_helpPath; }
 
@@ -101,6 +104,8 @@ private:
     void onForward();
     void onUp();
     void onRecover();
+    // Recovers with the progress dialog, then shows the run's summary.
+    void recoverWithProgress(const std::vector<FileEntry*>& selection, const std::vector<std::uint64_t>* onlyUnits);
     void onViewBinary();
     void onPreview();
     void onOpenImage();
@@ -122,6 +127,7 @@ private:
     QLabel* m_lockLabels[3] = {};
     DeviceWatch* m_deviceWatch = nullptr;
     QPointer<CPicturePreviewDlg> m_preview;
+    QPointer<CRecoverySummaryDlg> m_summary;
     QString m_helpPath;
     bool m_shown = false;
     bool m_hostDevices = false;

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "engine/scan/file_list.h"
+#include "engine/ui/dialogs.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/main_frame.h"
@@ -81,7 +82,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(expected); }, 20000))
             << expected.string();
         ASSERT_TRUE(QTest::qWaitFor([] { return ProgressDialog::running() == 0; }, 20000));
-        QTest::qWait(20);  // the menu's deferred deletion and the chooser's clean-up run here
+        // The run ends with its summary, which the user closes.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_frame->recoverySummary() != nullptr; }));
+        ClickButton(m_frame->recoverySummary(), QStringLiteral("关闭"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_frame->recoverySummary() == nullptr; }));
     }
 };
 

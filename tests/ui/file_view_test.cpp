@@ -12,16 +12,19 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <QUrl>
 #include <filesystem>
 #include <set>
 
 #include "engine/device/settings.h"
 #include "engine/scan/file_list.h"
 #include "engine/ui/commands.h"
+#include "engine/ui/controls/static_link.h"
 #include "engine/ui/dialogs.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/main_frame.h"
@@ -280,4 +283,23 @@ TEST_F(FileViewTest, RecoveringASelectionWritesWhatTheCliWrites) {
     }
     EXPECT_EQ(compared, 5);
     EXPECT_FALSE(std::filesystem::exists(out.path() / "Kept.txt"));  // existing files are not recovered
+
+    // The run ends with its summary: the engine's sentence, the folder opened in the file manager.
+    CRecoverySummaryDlg* summary = m_frame->recoverySummary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(summary->summary().startsWith(QStringLiteral("已恢复 5 个文件")))
+        << summary->summary().toStdString();
+    EXPECT_TRUE(summary->summary().contains(QString::fromStdString(out.path().string())));
+    EXPECT_FALSE(summary->failuresButton()->isEnabled());
+    static QString opened;
+    SetUrlOpener([](const QString& target) {
+        opened = target;
+        return true;
+    });
+    summary->openFolderButton()->click();
+    SetUrlOpener(nullptr);
+    EXPECT_EQ(QUrl(opened).toLocalFile(), QString::fromStdString(out.path().string()));
+    summary->close();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_frame->recoverySummary() == nullptr; }));
 }
