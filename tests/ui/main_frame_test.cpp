@@ -1,5 +1,9 @@
 // The main window as a user drives it: start-up, the navigation history, shortcuts, context menus,
 // the scan commands with their progress dialog, and the settings dialog.
+#include "engine/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,24 +12,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 
+#include "desktop/help_window.h"
 #include "engine/device/settings.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/controls/splitter_multi_wnd.h"
+#include "engine/ui/controls/static_link.h"
 #include "engine/ui/dialogs.h"
 #include "engine/ui/drive_view.h"
 #include "engine/ui/left_view.h"
-#include "engine/ui/main_frame.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/settings_store.h"
 #include "tests/support/test_support.h"
@@ -123,6 +127,39 @@ TEST_F(MainFrameTest, ShiftLOpensTheLoggingDialog) {
     EXPECT_EQ(opened, QStringLiteral("CLoggingDlg"));
 }
 
+namespace {
+int g_browserOpens = 0;
+bool noBrowser(const QString&) {
+    ++g_browserOpens;
+    return false;
+}
+}  // namespace
+
+TEST_F(MainFrameTest, F1ShowsTheHelpInTheProgramsOwnWindow) {
+    // A machine without a web browser: help must not need one.
+    g_browserOpens = 0;
+    SetUrlOpener(noBrowser);
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::keyClick(&frame, Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.findChild<HelpWindow*>() != nullptr; }, 5000));
+    HelpWindow* help = frame.findChild<HelpWindow*>();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->isModal());
+    EXPECT_EQ(help->browser()->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                             QStringLiteral("/help/index.html")));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("恢复文件")));
+    EXPECT_EQ(help->contents()->topLevelItemCount(), 2);
+    // F1 again brings the same window forward rather than a second one.
+    frame.activateWindow();
+    QTest::keyClick(&frame, Qt::Key_F1);
+    QTest::qWait(50);
+    EXPECT_EQ(frame.findChildren<HelpWindow*>().size(), 1);
+    EXPECT_EQ(g_browserOpens, 0);
+    SetUrlOpener(nullptr);
+}
+
 TEST_F(MainFrameTest, LoggingDialogSwitchesTheTraceFileOn) {
     CMainFrame frame;
     {
@@ -132,7 +169,8 @@ TEST_F(MainFrameTest, LoggingDialogSwitchesTheTraceFileOn) {
         EXPECT_TRUE(dialog.m_pathEdit->text().endsWith(QStringLiteral("quellmend.log")));
         dialog.m_enableRadio->setChecked(true);
         EXPECT_TRUE(dialog.m_pathEdit->isEnabled());
-        dialog.m_pathEdit->setText(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + QStringLiteral("/x.log"));
+        dialog.m_pathEdit->setText(QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) +
+                                   QStringLiteral("/x.log"));
         dialog.accept();
     }
     // Opened a second time, it shows the file in use with logging on.
@@ -242,7 +280,8 @@ TEST_F(MainFrameTest, OpeningAContainerAddsItsDiskAndVolumes) {
     const int volumes = tree->volumesRoot()->childCount();
     const int disks = tree->disksRoot()->childCount();
     QString error;
-    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("containers/case.E01")), &error))
+    ASSERT_TRUE(frame.AttachImage(QString::fromStdString(testing_support::fixturePath("containers/case.E01")),
+                                  &error))
         << error.toStdString();
     EXPECT_EQ(tree->disksRoot()->childCount(), disks + 1);
     EXPECT_EQ(tree->volumesRoot()->childCount(), volumes + 2);  // its FAT32 and NTFS partitions
