@@ -1,9 +1,5 @@
 // The main window as a user drives it: start-up, the navigation history, shortcuts, context menus,
 // the scan commands with their progress dialog, and the settings dialog.
-#include "engine/ui/main_frame.h"
-
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,13 +8,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -30,6 +29,7 @@
 #include "engine/ui/dialogs.h"
 #include "engine/ui/drive_view.h"
 #include "engine/ui/left_view.h"
+#include "engine/ui/main_frame.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/settings_store.h"
 #include "tests/support/test_support.h"
