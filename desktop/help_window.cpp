@@ -57,6 +57,7 @@ PageOutline readOutline(const QUrl& page) {
     PageOutline outline;
     QFile file(page.toLocalFile());
     if (!file.open(QIODevice::ReadOnly)) {
+        outline.title = QFileInfo(file.fileName()).completeBaseName();
         return outline;
     }
     QTextDocument document;
@@ -74,9 +75,14 @@ PageOutline readOutline(const QUrl& page) {
             }
         }
     }
+    // The page's own first heading is what the reader sees as its title; the window title of the
+    // document serves when it has none.
+    if (!outline.headings.empty() && outline.headings.front().level == 1) {
+        outline.title = outline.headings.front().text;
+        outline.headings.erase(outline.headings.begin());
+    }
     if (outline.title.isEmpty()) {
-        outline.title = outline.headings.empty() ? QFileInfo(page.toLocalFile()).completeBaseName()
-                                                 : outline.headings.front().text;
+        outline.title = QFileInfo(page.toLocalFile()).completeBaseName();
     }
     return outline;
 }
@@ -208,13 +214,9 @@ void HelpWindow::buildContents(const QUrl& index) {
         const PageOutline outline = readOutline(page);
         auto* pageItem = new QTreeWidgetItem(m_contents, {outline.title});
         pageItem->setData(0, kPageRole, page);
-        // The first-level heading is the page's own title; the others hang below the page, the third
-        // level below the second.
+        // The headings hang below the page, the third level below the second.
         QTreeWidgetItem* section = nullptr;
         for (const Heading& heading : outline.headings) {
-            if (heading.level == 1 && heading.text == outline.title) {
-                continue;
-            }
             QTreeWidgetItem* parent = heading.level >= 3 && section != nullptr ? section : pageItem;
             auto* item = new QTreeWidgetItem(parent, {heading.text});
             item->setData(0, kPageRole, page);

@@ -8,20 +8,26 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "desktop/installed_files.h"
 #include "desktop/qt_translations.h"
+#include "tests/support/test_support.h"
 
 // Lets GoogleTest print Qt texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -82,8 +88,8 @@ TEST_F(HelpWindowTest, OpensOnTheInstalledFirstPageWithItsContents) {
     // Every page the first one links to, each with its sections.
     const QTreeWidget* contents = m_window.contents();
     ASSERT_EQ(contents->topLevelItemCount(), 2);
-    EXPECT_EQ(contents->topLevelItem(0)->text(0), "Zantro数据恢复工具 - 使用帮助");
-    EXPECT_EQ(contents->topLevelItem(1)->text(0), "Zantro数据恢复软件 - 启动器");
+    EXPECT_EQ(contents->topLevelItem(0)->text(0), "Zantro数据恢复工具 使用帮助");
+    EXPECT_EQ(contents->topLevelItem(1)->text(0), "Zantro数据恢复软件 启动器");
     EXPECT_NE(contentsItem(contents, "4. 恢复文件"), nullptr);
     EXPECT_EQ(contentsItem(contents, "磁盘分析")->parent(), contents->topLevelItem(1));
     EXPECT_FALSE(button("backButton")->isEnabled());
@@ -175,8 +181,9 @@ TEST(HelpWindowMissingTest, ShowHelpWindowKeepsOneWindowPerOwner) {
     first->close();
 }
 
-// Qt's dialogs draw their own buttons and labels: with the catalogue loaded they speak Chinese.
-TEST(QtTranslationsTest, QtsOwnDialogTextsAreChinese) {
+// Qt's dialogs draw their own buttons and labels: with the catalogue loaded they speak Chinese, and the
+// file chooser's columns are wide enough for the Chinese texts.
+TEST(QtTranslationsTest, QtsOwnDialogsSpeakChineseAndShowTheirTextsWhole) {
     ASSERT_TRUE(InstallQtTranslations());
     QMessageBox box(QMessageBox::Question, "t", "t",
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -186,11 +193,42 @@ TEST(QtTranslationsTest, QtsOwnDialogTextsAreChinese) {
     QDialogButtonBox buttons(QDialogButtonBox::Ok);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), "确定");
 
+    testing_support::TempDir folder;
+    QDir(QString::fromStdString(folder.path().string())).mkdir("照片");
+    for (const char* name : {"disk.img", "backup.tar.gz"}) {
+        QFile(QString::fromStdString(folder.file(name))).open(QIODevice::WriteOnly);
+    }
     QFileDialog chooser;
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setViewMode(QFileDialog::Detail);
+    chooser.setDirectory(QString::fromStdString(folder.path().string()));
     EXPECT_EQ(chooser.labelText(QFileDialog::LookIn), "查找范围：");
     EXPECT_EQ(chooser.labelText(QFileDialog::Reject), "取消");
+    chooser.show();
+    auto* view = chooser.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    const QModelIndex root = view->rootIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(root) == 3; }, 5000));
+    QTest::qWait(50);
+    QStringList types;
+    for (int row = 0; row < 3; ++row) {
+        types << view->model()->index(row, 2, root).data().toString();
+    }
+    types.sort();
+    EXPECT_EQ(types, QStringList({"Tar 归档文件（gzip 压缩）", "原始磁盘映像", "文件夹"}));
+    // Every size, type and date fits its column, margins included, as the view draws it.
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.font = view->font();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            const QModelIndex cell = view->model()->index(row, column, root);
+            SCOPED_TRACE(cell.data().toString().toStdString());
+            EXPECT_LE(view->itemDelegateForIndex(cell)->sizeHint(option, cell).width(),
+                      view->header()->sectionSize(column));
+        }
+    }
+    EXPECT_GE(chooser.width(), 760);
 }
 
 }  // namespace
