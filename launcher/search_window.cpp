@@ -176,8 +176,8 @@ void SearchWindow::findPlaceChosen(int index) {
         m_findPlaceIndex = index;
         return;
     }
-    const QString start =
-        QString::fromStdString(m_findPlaces[static_cast<std::size_t>(m_findPlaceIndex)].root);
+    const QString start = QFile::decodeName(
+        QByteArray::fromStdString(m_findPlaces[static_cast<std::size_t>(m_findPlaceIndex)].root));
     const QString folder = QFileDialog::getExistingDirectory(this, "选择查找的文件夹", start);
     if (folder.isEmpty()) {
         m_findDrive->setCurrentIndex(m_findPlaceIndex);
@@ -212,10 +212,15 @@ void SearchWindow::findClicked() {
     m_findButton->setText("停止查找");
     m_found->clear();
     m_sinceEvents.invalidate();
+    // The folder box rests while the search runs: its chooser could add places under the search.
+    m_findDrive->setEnabled(false);
+    const Drive* place = selectedFindPlace();
+    const std::string root = place != nullptr ? place->root : std::string();
     dev_t device = 0;
-    if (const Drive* place = selectedFindPlace(); place != nullptr && DeviceOfRoot(place->root, &device)) {
-        findInFolder(place->root, device, m_pattern->text(), 0);
+    if (!root.empty() && DeviceOfRoot(root, &device)) {
+        findInFolder(root, device, m_pattern->text(), 0);
     }
+    m_findDrive->setEnabled(true);
     m_findStatus->setText(QString("查找结束 找到 %1 个文件").arg(m_found->count()));
     m_findIdle = true;
     m_findButton->setText("查找");
