@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +40,15 @@ QTableWidget* reportList(const std::vector<RowLabels>& labels) {
         }
     }
     return list;
+}
+
+// Empties the value columns: a disk that could not be read has no values to show.
+void clearValues(QTableWidget* list) {
+    for (int row = 0; row < list->rowCount(); ++row) {
+        for (const int column : {kHex, kDecimal, kExplanation}) {
+            list->item(row, column)->setText({});
+        }
+    }
 }
 
 void writeValues(QTableWidget* list, const std::vector<RowValues>& rows) {
@@ -83,6 +93,15 @@ DiskAnalysisWindow::DiskAnalysisWindow(QWidget* parent) : ToolWindow(parent) {
     m_dump->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_tabs->addTab(sectorPage, "读取扇区数");
 
+    // Below the pages, in the room the layout leaves: which disk is shown, or why it cannot be.
+    m_diskLine = new QLabel(this);
+    m_diskLine->setObjectName("diskName");
+    m_diskLine->setGeometry(8, 546, 882, 20);
+    m_diskLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const AnalysedDisk disk = DescribeAnalysedDisk();
+    m_diskName = disk.name;
+    showOutcome(disk.failure);
+
     mbrPage->setObjectName("mbrPage");
     parseMbr->setObjectName("parseMbrButton");
     parseBoot->setObjectName("parseBootRecordButton");
@@ -101,20 +120,46 @@ DiskAnalysisWindow::DiskAnalysisWindow(QWidget* parent) : ToolWindow(parent) {
     });
 }
 
-void DiskAnalysisWindow::ParseMbr() {
-    const std::vector<std::uint8_t> sector = ReadDiskSector(0);
-    writeValues(m_mbrList, DecodeMbrRows(sector));
-    g_firstPartitionStart = FirstPartitionStartOf(sector);
+bool DiskAnalysisWindow::showOutcome(const QString& failure) {
+    if (failure.isEmpty()) {
+        m_diskLine->setStyleSheet({});
+        m_diskLine->setText("磁盘：" + m_diskName);
+    } else {
+        m_diskLine->setStyleSheet("color: #a40000;");
+        m_diskLine->setText(failure);
+    }
+    return failure.isEmpty();
+}
+
+bool DiskAnalysisWindow::ParseMbr() {
+    const DiskSector sector = ReadDiskSector(0);
+    if (!showOutcome(sector.failure)) {
+        clearValues(m_mbrList);
+        return false;
+    }
+    writeValues(m_mbrList, DecodeMbrRows(sector.bytes));
+    g_firstPartitionStart = FirstPartitionStartOf(sector.bytes);
+    return true;
 }
 
 void DiskAnalysisWindow::ParseBootRecord() {
-    ParseMbr();
-    writeValues(m_bootRecordList, DecodeBootRecordRows(ReadDiskSector(g_firstPartitionStart)));
+    if (!ParseMbr()) {
+        clearValues(m_bootRecordList);
+        return;
+    }
+    const DiskSector sector = ReadDiskSector(g_firstPartitionStart);
+    if (!showOutcome(sector.failure)) {
+        clearValues(m_bootRecordList);
+        return;
+    }
+    writeValues(m_bootRecordList, DecodeBootRecordRows(sector.bytes));
 }
 
 void DiskAnalysisWindow::readSector() {
     // Text that is not a sector number reads sector 0.
     bool ok = false;
-    const std::uint32_t sector = m_sectorEdit->text().trimmed().toUInt(&ok);
-    m_dump->setPlainText(HexDumpBytes(ReadDiskSector(ok ? sector : 0)));
+    const std::uint32_t number = m_sectorEdit->text().trimmed().toUInt(&ok);
+    const DiskSector sector = ReadDiskSector(ok ? number : 0);
+    showOutcome(sector.failure);
+    m_dump->setPlainText(HexDumpBytes(sector.bytes));
 }

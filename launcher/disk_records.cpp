@@ -1,11 +1,15 @@
 #include "launcher/disk_records.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "launcher/launch_sources.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
+#include "platform/error.h"
 #include "platform/le_reader.h"
 
 namespace {
@@ -48,22 +52,55 @@ QString partitionTypeText(const QString& decimal) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadDiskSector(std::uint32_t sector) {
+AnalysedDisk DescribeAnalysedDisk() {
+    const LaunchSources& given = GivenSources();
+    if (!given.disks.empty() && !given.disks.front().failure.empty()) {
+        const GivenSource& disk = given.disks.front();
+        return {QFile::decodeName(QByteArray::fromStdString(disk.path)),
+                QString("无法打开磁盘 %1：%2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(disk.path)),
+                         QString::fromStdString(disk.failure))};
+    }
+    const platform::PhysicalDisk* disk = platform::DriveCatalogue::instance().disk(0);
+    if (disk == nullptr) {
+        return {{}, "没有可分析的物理磁盘。请用 --disk 指定磁盘或磁盘映像。"};
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(disk->sourcePath));
+    const QString model = QString::fromStdString(disk->model);
+    // An image's model is its file name (with the container's kind): the path says it already.
+    const bool modelSaysMore = !model.isEmpty() && !model.startsWith(QFileInfo(path).fileName());
+    return {modelSaysMore ? QString("%1（%2）").arg(path, model) : path, {}};
+}
+
+DiskSector ReadDiskSector(std::uint32_t sector) {
+    const AnalysedDisk analysed = DescribeAnalysedDisk();
+    if (!analysed.failure.isEmpty()) {
+        return {{}, analysed.failure};
+    }
     std::unique_ptr<platform::DeviceFile> disk = platform::openDevicePath(R"(\\.\PhysicalDrive0)");
     if (!disk) {
-        return {};
+        return {{},
+                QString("无法打开磁盘 %1：%2")
+                    .arg(analysed.name, QString::fromStdString(platform::lastErrorText()))};
+    }
+    const std::uint64_t offset = std::uint64_t{sector} * kDiskSectorSize;
+    if (offset >= disk->length()) {
+        return {{},
+                QString("扇区 %1 在磁盘 %2 的末尾之后（磁盘共 %3 个扇区）。")
+                    .arg(QString::number(sector), analysed.name,
+                         QString::number((disk->length() + kDiskSectorSize - 1) / kDiskSectorSize))};
     }
     std::vector<std::uint8_t> bytes(kDiskSectorSize, 0);
-    const std::uint64_t offset = std::uint64_t{sector} * kDiskSectorSize;
-    if (offset < disk->length()) {
-        // The last sector of a disk whose length is not a whole number of sectors is read in part.
-        const auto available =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kDiskSectorSize, disk->length() - offset));
-        if (!disk->readAt(offset, bytes.data(), available)) {
-            std::fill(bytes.begin(), bytes.end(), 0);
-        }
+    // The last sector of a disk whose length is not a whole number of sectors is read in part.
+    const auto available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kDiskSectorSize, disk->length() - offset));
+    if (!disk->readAt(offset, bytes.data(), available)) {
+        return {{},
+                QString("无法读取磁盘 %1 的扇区 %2：%3")
+                    .arg(analysed.name, QString::number(sector),
+                         QString::fromStdString(platform::lastErrorText()))};
     }
-    return bytes;
+    return {std::move(bytes), {}};
 }
 
 QString HexDumpBytes(std::span<const std::uint8_t> bytes) {

@@ -10,9 +10,24 @@
 
 constexpr std::size_t kDiskSectorSize = 512;
 
-// One 512-byte sector of physical disk 0 ("\\.\PhysicalDrive0" in the drive catalogue). Empty when the
-// disk cannot be opened; zeros wherever the sector cannot be read or lies past the end of the disk.
-[[nodiscard]] std::vector<std::uint8_t> ReadDiskSector(std::uint32_t sector);
+// The disk the tool examines: physical disk 0 ("\\.\PhysicalDrive0" in the drive catalogue), which is
+// the first disk the launcher was given, or else the host's first disk.
+struct AnalysedDisk {
+    QString name;     // the image's path, or the block device's path and model
+    QString failure;  // why it cannot be examined (it could not be opened, or there is none)
+};
+[[nodiscard]] AnalysedDisk DescribeAnalysedDisk();
+
+// One sector of that disk, or the reason it could not be read: the disk cannot be opened, the read
+// fails, or the sector lies past the disk's end. Nothing is ever made up: no zeros stand in for bytes
+// that were not read.
+struct DiskSector {
+    std::vector<std::uint8_t> bytes;  // kDiskSectorSize bytes when read (a disk's last, partial sector
+                                      // is read as far as it goes and padded with zeros)
+    QString failure;                  // for the user; empty when read
+    [[nodiscard]] bool ok() const { return failure.isEmpty(); }
+};
+[[nodiscard]] DiskSector ReadDiskSector(std::uint32_t sector);
 
 // "EB 58 90": two upper-case digits a byte, one space between bytes.
 [[nodiscard]] QString HexDumpBytes(std::span<const std::uint8_t> bytes);

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,8 +65,10 @@ std::vector<SearchWindow::Drive> SearchWindow::localDrives() {
     return drives;
 }
 
-SearchWindow::SearchWindow(std::vector<Drive> drives, QWidget* parent)
+SearchWindow::SearchWindow(std::vector<Drive> drives, const QString& startFolder, QWidget* parent)
     : ToolWindow(parent), m_drives(std::move(drives)) {
+    m_findPlaces.push_back({startFolder, QFile::encodeName(startFolder).toStdString()});
+    m_findPlaces.insert(m_findPlaces.end(), m_drives.begin(), m_drives.end());
     setWindowTitle("Zantro文件搜索工具");
     resize(857, 606);
     auto* tabs = new QTabWidget(this);
@@ -95,13 +99,17 @@ void SearchWindow::buildFindPage(TabPage* page) {
     auto* recover = page->place(new QPushButton("数据恢复"), {736, 37, 78, 23});
     m_found = page->place(new QListWidget, {8, 67, 816, 447});
     m_findStatus = page->place(new QLabel, {9, 521, 815, 24});
-    for (const Drive& drive : m_drives) {
-        m_findDrive->addItem(drive.name);
+    for (const Drive& place : m_findPlaces) {
+        m_findDrive->addItem(place.name);
+        m_findDrive->setItemData(m_findDrive->count() - 1, place.name, Qt::ToolTipRole);
     }
+    m_findDrive->addItem("选择文件夹...");
+    m_findDrive->setObjectName("findFolderBox");
     m_findButton->setObjectName("findButton");
     m_found->setObjectName("foundList");
     recover->setObjectName("recoverButton");
     connect(m_findButton, &QPushButton::clicked, this, &SearchWindow::findClicked);
+    connect(m_findDrive, &QComboBox::activated, this, &SearchWindow::findPlaceChosen);
     connect(recover, &QPushButton::clicked, this, &SearchWindow::handOff);
 }
 
@@ -156,6 +164,36 @@ const SearchWindow::Drive* SearchWindow::selectedDrive(const QComboBox* box) con
                : nullptr;
 }
 
+const SearchWindow::Drive* SearchWindow::selectedFindPlace() const {
+    const int index = m_findDrive->currentIndex();
+    return index >= 0 && static_cast<std::size_t>(index) < m_findPlaces.size()
+               ? &m_findPlaces[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+void SearchWindow::findPlaceChosen(int index) {
+    if (static_cast<std::size_t>(index) < m_findPlaces.size()) {
+        m_findPlaceIndex = index;
+        return;
+    }
+    const QString start = QFile::decodeName(
+        QByteArray::fromStdString(m_findPlaces[static_cast<std::size_t>(m_findPlaceIndex)].root));
+    const QString folder = QFileDialog::getExistingDirectory(this, "选择查找的文件夹", start);
+    if (folder.isEmpty()) {
+        m_findDrive->setCurrentIndex(m_findPlaceIndex);
+        return;
+    }
+    const auto known = std::find_if(m_findPlaces.begin(), m_findPlaces.end(),
+                                    [&](const Drive& place) { return place.name == folder; });
+    m_findPlaceIndex = static_cast<int>(known - m_findPlaces.begin());
+    if (known == m_findPlaces.end()) {
+        m_findPlaces.push_back({folder, QFile::encodeName(folder).toStdString()});
+        m_findDrive->insertItem(m_findPlaceIndex, folder);
+        m_findDrive->setItemData(m_findPlaceIndex, folder, Qt::ToolTipRole);
+    }
+    m_findDrive->setCurrentIndex(m_findPlaceIndex);
+}
+
 void SearchWindow::keepResponsive() {
     if (!m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= kEventIntervalMs) {
         QCoreApplication::processEvents();
@@ -174,11 +212,15 @@ void SearchWindow::findClicked() {
     m_findButton->setText("停止查找");
     m_found->clear();
     m_sinceEvents.invalidate();
+    // The folder box rests while the search runs: its chooser could add places under the search.
+    m_findDrive->setEnabled(false);
+    const Drive* place = selectedFindPlace();
+    const std::string root = place != nullptr ? place->root : std::string();
     dev_t device = 0;
-    if (const Drive* drive = selectedDrive(m_findDrive);
-        drive != nullptr && DeviceOfRoot(drive->root, &device)) {
-        findInFolder(drive->root, device, m_pattern->text(), 0);
+    if (!root.empty() && DeviceOfRoot(root, &device)) {
+        findInFolder(root, device, m_pattern->text(), 0);
     }
+    m_findDrive->setEnabled(true);
     m_findStatus->setText(QString("查找结束 找到 %1 个文件").arg(m_found->count()));
     m_findIdle = true;
     m_findButton->setText("查找");

@@ -1,9 +1,11 @@
 #pragma once
-// The file-search tool. Page "文件搜索" lists every file of a drive whose name matches a wildcard;
-// page "大文件搜索" finds the 100 largest files of a drive (or of the first four drives), shows the
-// drive's space, and opens a listed file's folder or deletes the file. A drive here is a mounted file
-// system; its root stands for "C:\". Searches run on the window's thread and keep it responsive by
-// handling pending events as they go, so the buttons that pause or stop them work while they run.
+// The file-search tool. Page "文件搜索" lists every file below a folder whose name matches a wildcard:
+// the folder is the home folder at first, a drive, or any folder the user chooses; page "大文件搜索"
+// finds the 100 largest files of a drive (or of the first four drives), shows the drive's space, and
+// opens a listed file's folder or deletes the file. A drive here is a mounted file system; its root
+// stands for "C:\". A search stays on the file system it starts on. Searches run on the window's
+// thread and keep it responsive by handling pending events as they go, so the buttons that pause or
+// stop them work while they run.
 
 #include <sys/types.h>
 
@@ -36,7 +38,8 @@ public:
     // The mounted local file systems, the root file system first.
     [[nodiscard]] static std::vector<Drive> localDrives();
 
-    explicit SearchWindow(std::vector<Drive> drives, QWidget* parent = nullptr);
+    // drives for both pages; startFolder is where page one searches first.
+    SearchWindow(std::vector<Drive> drives, const QString& startFolder, QWidget* parent = nullptr);
 
     // The pop-up menu's two commands, on the selected line of the big-file list.
     void openSelectedFolder();
@@ -48,6 +51,8 @@ private:
     void buildFindPage(TabPage* page);
     void buildBigFilePage(TabPage* page);
     void findClicked();
+    // The folder box's last line opens a folder chooser; the folder chosen joins the box, selected.
+    void findPlaceChosen(int index);
     // False once the search was stopped.
     bool findInFolder(const std::string& path, dev_t device, const QString& pattern, int depth);
     void bigFileSearch(const std::vector<Drive>& drives);
@@ -59,8 +64,11 @@ private:
     // milliseconds, so a search of millions of files does not spend its time repainting.
     void keepResponsive();
     [[nodiscard]] const Drive* selectedDrive(const QComboBox* box) const;
+    [[nodiscard]] const Drive* selectedFindPlace() const;
 
     std::vector<Drive> m_drives;
+    std::vector<Drive> m_findPlaces;  // the folder box's lines but the last
+    int m_findPlaceIndex = 0;
     bool m_findIdle = true;
     bool m_stop = false;
     bool m_pause = false;

@@ -1,12 +1,14 @@
 #include "launcher/start_window.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "desktop/help_window.h"
 #include "launcher/disk_analysis_window.h"
 #include "launcher/engine_handoff.h"
 #include "launcher/search_window.h"
@@ -105,7 +107,7 @@ StartWindow::StartWindow(QWidget* parent) : QWidget(parent) {
         runTool(window);
     });
     connect(search, &QToolButton::clicked, this, [this] {
-        SearchWindow window(SearchWindow::localDrives(), this);
+        SearchWindow window(SearchWindow::localDrives(), QDir::homePath(), this);
         runTool(window);
     });
     connect(help, &QToolButton::clicked, this, [this] {
@@ -125,13 +127,4 @@ void StartWindow::handOff() {
 void StartWindow::runTool(ToolWindow& tool) {
     connect(&tool, &ToolWindow::engineStarted, this, &QWidget::close);
     tool.exec();
-}
-
-HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("帮助");
-    resize(730, 514);
-    m_pane = new BrowserPane(this);
-    m_pane->setObjectName("helpPane");
-    m_pane->setGeometry(1, 2, 727, 486);
-    m_pane->showPage("/update/help.html", "help.html");
 }

@@ -1,10 +1,9 @@
 #pragma once
 // The launcher's main window: banner, feature list, news pane, support button and the four picture
-// buttons that start the recovery program or open the disk-analysis, file-search and help windows.
-// The tool windows open modally over it and are made anew at each opening; closing it ends the
-// launcher.
+// buttons that start the recovery program or open the disk-analysis, file-search and help windows
+// (the help window is the recovery program's own, over the same installed pages). The tool windows
+// open modally over it and are made anew at each opening; closing it ends the launcher.
 
-#include <QDialog>
 #include <QWidget>
 
 class BrowserPane;
@@ -23,15 +22,4 @@ private:
     void runTool(ToolWindow& tool);
 
     BrowserPane* m_newsPane = nullptr;
-};
-
-class HelpWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit HelpWindow(QWidget* parent = nullptr);
-
-    [[nodiscard]] BrowserPane* pane() const { return m_pane; }
-
-private:
-    BrowserPane* m_pane = nullptr;
 };

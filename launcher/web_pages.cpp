@@ -1,12 +1,12 @@
 #include "launcher/web_pages.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+
+#include "desktop/installed_files.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ QUrl SupportPage() {
 }
 
 QString LocalPagePath(const QString& name) {
-    return QCoreApplication::applicationDirPath() + "/ad/" + name;
+    return InstalledFile("ad/" + name);
 }
 
 BrowserPane::BrowserPane(QWidget* parent) : QTextBrowser(parent) {
@@ -119,10 +119,10 @@ QVariant BrowserPane::loadResource(int type, const QUrl& name) {
 void BrowserPane::showLocal(const QString& localName) {
     m_remotePage = false;
     const QString path = LocalPagePath(localName);
-    if (QFileInfo::exists(path)) {
+    if (!path.isEmpty()) {
         setSource(QUrl::fromLocalFile(path));
     } else {
-        setPlainText(QString("无法打开页面 %1").arg(path));
+        setPlainText(QString("无法打开页面 ad/%1").arg(localName));
     }
     emit pageLoaded();
 }

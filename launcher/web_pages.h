@@ -1,8 +1,8 @@
 #pragma once
-// The launcher's HTML panes: the news pane of the start window and the help window. Both show simple
-// pages in a QTextBrowser (no scripts, no plug-ins). The pages come from the publisher's update server
-// over HTTPS when one is configured and answers in time, otherwise from the pages shipped in the "ad"
-// folder beside the launcher.
+// The launcher's news pane: simple pages in a QTextBrowser (no scripts, no plug-ins). The page comes
+// from the publisher's update server over HTTPS when one is configured and answers in time, otherwise
+// from the pages shipped with the launcher in "ad" (beside it in the build tree, share/zantro/ad when
+// installed).
 
 #include <QObject>
 #include <QString>
@@ -21,7 +21,7 @@ class QNetworkReply;
 [[nodiscard]] QUrl UpdateServerPage(const QString& path);
 // The support page as a web address to open in the user's browser; empty unless http(s).
 [[nodiscard]] QUrl SupportPage();
-// A page shipped beside the launcher: <launcher folder>/ad/<name>.
+// A page shipped with the launcher: InstalledFile("ad/<name>"); empty when it is not installed.
 [[nodiscard]] QString LocalPagePath(const QString& name);
 
 // A browser pane: links to other sites open in the user's browser, and a right click opens no menu.

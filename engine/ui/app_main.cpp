@@ -7,14 +7,12 @@
 // block devices are listed. Sources are only ever read.
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
-#include <QTranslator>
 
 #include <cstdio>
 
+#include "desktop/qt_translations.h"
 #include "engine/device/platform_mode.h"
 #include "engine/device/settings.h"
 #include "engine/device/trace.h"
@@ -88,11 +86,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zantro"));
     QApplication::setOrganizationName(QStringLiteral("Velbrook"));
     // The program speaks Simplified Chinese: Qt's own dialogs (the folder chooser) do too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-    }
+    (void)InstallQtTranslations();
 
     StartOptions options;
     QString message;

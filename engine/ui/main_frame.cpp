@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "desktop/help_window.h"
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
 #include "engine/filters/type_filter_set.h"
@@ -356,7 +357,7 @@ void CMainFrame::RunCommand(int id) {
             statusBar()->setVisible(!statusBar()->isVisible());
             break;
         case kCmdHelp:
-            (void)OpenUrl(QUrl::fromLocalFile(m_helpPath).toString());
+            ShowHelpWindow(this);
             break;
         case kCmdAbout: {
             CAboutDlg about(this);

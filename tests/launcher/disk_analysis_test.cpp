@@ -1,7 +1,9 @@
 // The disk-analysis tool on disks partitioned by sfdisk with volumes made by mkfs.fat and mkntfs: the
-// MBR and boot-record tables as the window fills them, the sector dump, and the text helpers.
+// MBR and boot-record tables as the window fills them, the sector dump, the disk named below them or
+// the reason it cannot be read (never zeros as data), and the text helpers.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,15 +11,21 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <fstream>
+#include <functional>
 
 #include "launcher/disk_analysis_window.h"
 #include "launcher/disk_records.h"
+#include "launcher/launch_sources.h"
+#include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
+#include "platform/error.h"
 #include "tests/support/test_support.h"
 
 using testing_support::fileChecksum;
 using testing_support::fixturePath;
 using testing_support::readFileBytes;
+using testing_support::TempDir;
 
 namespace {
 
@@ -51,6 +59,8 @@ protected:
     }
     void TearDown() override {
         platform::DriveCatalogue::instance().clear();
+        platform::readhooks::reset();
+        GivenSources() = {};
         for (const auto& [path, sum] : m_checksums) {
             EXPECT_EQ(fileChecksum(path), sum) << path << " was changed";
         }
@@ -72,6 +82,7 @@ TEST_F(DiskAnalysisTest, MbrOfFourEntriesIsDecodedFieldByField) {
     QTest::mouseClick(window.findChild<QPushButton*>("parseMbrButton"), Qt::LeftButton);
     const QTableWidget* list = window.mbrList();
     ASSERT_EQ(list->rowCount(), 55);
+    EXPECT_EQ(window.diskLine()->text(), "磁盘：" + QString::fromStdString(image));
 
     const std::vector<std::uint8_t> sector = readFileBytes(image, 0, 512);
     expectRow(list, 0,
@@ -192,30 +203,98 @@ TEST_F(DiskAnalysisTest, SectorDump) {
     const QString second = dumpOf("1");
     EXPECT_EQ(second.size(), 1535);
     EXPECT_EQ(second, HexDumpBytes(readFileBytes(image, 512, 512)));
-    // Sector 2048 is the FAT32 boot sector; the next read past the end of the 64 MiB disk shows zeros,
-    // not the bytes of the sector read before it.
+    // Sector 2048 is the FAT32 boot sector; past the end of the 64 MiB disk there is nothing to show,
+    // and the line below says why instead of the bytes of the sector read before.
     EXPECT_TRUE(dumpOf("2048").startsWith("EB 58 90 4D 53 44 4F 53 35 2E 30"));
-    QStringList zeros;
-    for (int i = 0; i < 512; ++i) {
-        zeros << "00";
+    const QString path = QString::fromStdString(image);
+    for (const char* beyond : {"131072", "4294967295"}) {
+        EXPECT_EQ(dumpOf(beyond), "");
+        EXPECT_EQ(window.diskLine()->text(),
+                  QString("扇区 %1 在磁盘 %2 的末尾之后（磁盘共 131072 个扇区）。").arg(beyond, path));
     }
-    EXPECT_EQ(dumpOf("131072"), zeros.join(' '));
-    EXPECT_EQ(dumpOf("4294967295"), zeros.join(' '));
     // Text that is not a number reads sector 0.
     EXPECT_EQ(dumpOf("abc"), HexDumpBytes(readFileBytes(image, 0, 512)));
+    EXPECT_EQ(window.diskLine()->text(), "磁盘：" + path);
 }
 
-TEST_F(DiskAnalysisTest, NoDiskShowsAnEmptyDumpAndAZeroRecord) {
-    platform::DriveCatalogue::instance().clear();
+// Every value cell of a report; empty when nothing was decoded.
+QStringList valueCells(const QTableWidget* list) {
+    QStringList values;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            if (!list->item(row, column)->text().isEmpty()) {
+                values << list->item(row, column)->text();
+            }
+        }
+    }
+    return values;
+}
+
+TEST_F(DiskAnalysisTest, ADiskThatCannotBeReadShowsTheReasonAndNoValues) {
+    TempDir folder;
+    const std::string empty = folder.file("empty.img");
+    std::ofstream(empty).flush();
+    const std::string missing = folder.file("missing.img");
+    const std::string fixture = fixturePath("analysis_fat32.img");
+    // The same launcher arguments main() reads.
+    const auto given = [](const std::string& path) {
+        const char* argv[] = {"zantro-launcher", "--disk", path.c_str()};
+        std::string message;
+        ASSERT_TRUE(ParseLaunchArguments(3, argv, &GivenSources(), &message)) << message;
+        AttachLaunchSources(GivenSources());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QString reason;
+    } const cases[] = {
+        {"no disk at all", [] {}, "没有可分析的物理磁盘。请用 --disk 指定磁盘或磁盘映像。"},
+        {"a path that does not exist", [&] { given(missing); },
+         QString("无法打开磁盘 %1：%2")
+             .arg(QString::fromStdString(missing), QString::fromStdString(platform::errorMessage(ENOENT)))},
+        {"an empty image", [&] { given(empty); },
+         QString("无法打开磁盘 %1：").arg(QString::fromStdString(empty))},
+        {"a disk whose reads fail",
+         [&] {
+             given(fixture);
+             platform::readhooks::failReadsCovering(0);
+         },
+         QString("无法读取磁盘 %1 的扇区 0：%2")
+             .arg(QString::fromStdString(fixture), QString::fromStdString(platform::errorMessage(EIO)))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GivenSources() = {};
+        platform::DriveCatalogue::instance().clear();
+        platform::readhooks::reset();
+        c.prepare();
+        DiskAnalysisWindow window;
+        window.show();
+        QTest::mouseClick(window.findChild<QPushButton*>("parseMbrButton"), Qt::LeftButton);
+        EXPECT_TRUE(window.diskLine()->text().startsWith(c.reason))
+            << window.diskLine()->text().toStdString();
+        EXPECT_EQ(valueCells(window.mbrList()), QStringList());
+        showBootRecordPage(window);
+        EXPECT_EQ(valueCells(window.bootRecordList()), QStringList());
+        QTest::mouseClick(window.findChild<QPushButton*>("readSectorButton"), Qt::LeftButton);
+        EXPECT_EQ(window.dump()->toPlainText(), "");
+        EXPECT_TRUE(window.diskLine()->text().startsWith(c.reason));
+    }
+}
+
+TEST_F(DiskAnalysisTest, AFailedReadEmptiesWhatAnEarlierReadShowed) {
+    attach("analysis_fat32.img");
     DiskAnalysisWindow window;
     window.show();
-    QTest::mouseClick(window.findChild<QPushButton*>("readSectorButton"), Qt::LeftButton);
-    EXPECT_EQ(window.dump()->toPlainText(), "");
-    window.ParseBootRecord();
-    expectRow(window.mbrList(), 4, {"00", "0", "非活动分区"});
-    expectRow(window.mbrList(), 8, {"00", "0", "分区类型:未知分区"});
-    expectRow(window.mbrList(), 54, {"00", "0 0", "未知的数据结尾"});
-    expectRow(window.bootRecordList(), 2, {"00 00 00 00 00 00 00 00", "00000000", "厂商名称:"});
+    showBootRecordPage(window);
+    EXPECT_EQ(window.mbrList()->item(12, 2)->text(), "2048");
+    EXPECT_EQ(window.bootRecordList()->item(3, 2)->text(), "512");
+    // The boot record lies at sector 2048; only its reads fail now.
+    platform::readhooks::failReadsCovering(2048 * 512);
+    QTest::mouseClick(window.findChild<QPushButton*>("parseBootRecordButton"), Qt::LeftButton);
+    EXPECT_EQ(window.mbrList()->item(12, 2)->text(), "2048");
+    EXPECT_EQ(valueCells(window.bootRecordList()), QStringList());
+    EXPECT_TRUE(window.diskLine()->text().contains("的扇区 2048："));
 }
 
 // Values no partitioning tool writes, patched into a real MBR and boot sector.

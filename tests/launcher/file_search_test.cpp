@@ -9,18 +9,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "launcher/search_window.h"
+#include "launcher/start_window.h"
 #include "tests/launcher/launcher_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -141,7 +146,7 @@ TEST_F(SearchWindowTest, FindListsMatchingFilesAndStopsOnTheSecondClick) {
     // A link back up the tree is not followed.
     fs::create_directory_symlink(dir.path(), dir.path() / "d0" / "loop");
 
-    SearchWindow window({driveOf(dir)});
+    SearchWindow window({driveOf(dir)}, qpath(dir.path()));
     window.show();
     auto* find = button(window, "findButton");
     auto* list = window.findChild<QListWidget*>("foundList");
@@ -205,7 +210,7 @@ TEST_F(SearchWindowTest, KeepsTheHundredLargestOfFiveThousandFiles) {
     made.push_back({qpath(half), 512ull << 10});
     std::stable_sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.size > b.size; });
 
-    SearchWindow window({driveOf(dir)});
+    SearchWindow window({driveOf(dir)}, qpath(dir.path()));
     window.show();
     QTest::mouseClick(button(window, "bigSearchButton"), Qt::LeftButton);
     const std::vector<QString> shown = lines(window.findChild<QListWidget*>("bigFileList"));
@@ -228,7 +233,7 @@ TEST_F(SearchWindowTest, PauseThenStop) {
     for (int i = 0; i < 10; ++i) {
         makeFile(dir.path() / ("d" + std::to_string(i)) / "a.bin", 1000 + i);
     }
-    SearchWindow window({driveOf(dir)});
+    SearchWindow window({driveOf(dir)}, qpath(dir.path()));
     window.show();
     auto* pause = button(window, "pauseButton");
     auto* status = window.findChild<QLabel*>("bigFileStatus");
@@ -259,7 +264,7 @@ TEST_F(SearchWindowTest, DeleteAsksAndRetries) {
     makeFile(first, 3000);
     makeFile(second, 2000);
     makeFile(third, 1000);
-    SearchWindow window({driveOf(dir)});
+    SearchWindow window({driveOf(dir)}, qpath(dir.path()));
     window.show();
     QTest::mouseClick(button(window, "bigSearchButton"), Qt::LeftButton);
     auto* list = window.findChild<QListWidget*>("bigFileList");
@@ -343,9 +348,73 @@ TEST_F(SearchWindowTest, DeleteAsksAndRetries) {
     EXPECT_EQ(list->count(), 1);
 }
 
+// Answers the folder chooser that opens next with folder, or cancels it when folder is empty.
+void answerFolderChooser(const fs::path& folder) {
+    QTimer::singleShot(0, [folder] {
+        waitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        if (folder.empty()) {
+            chooser->reject();
+            return;
+        }
+        // With no name typed or selected, the chooser returns the folder it shows.
+        chooser->setDirectory(qpath(folder));
+        if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) {
+            name->clear();
+        }
+        static_cast<QDialog*>(chooser)->accept();
+    });
+}
+
+TEST_F(SearchWindowTest, FindStartsInTheHomeFolderOrInAFolderTheUserChooses) {
+    // The start window opens the tool on the home folder.
+    {
+        StartWindow start;
+        start.show();
+        QString firstPlace;
+        QTimer::singleShot(0, [&] {
+            auto* tool = qobject_cast<SearchWindow*>(QApplication::activeModalWidget());
+            ASSERT_NE(tool, nullptr);
+            firstPlace = tool->findChild<QComboBox*>("findFolderBox")->currentText();
+            tool->close();
+        });
+        QTest::mouseClick(start.findChild<QToolButton*>("searchButton"), Qt::LeftButton);
+        EXPECT_EQ(firstPlace, QDir::homePath());
+    }
+
+    TempDir startFolder;
+    TempDir chosen;
+    makeFile(startFolder.path() / "start.txt", 10);
+    makeFile(chosen.path() / "deep" / "down" / "chosen.txt", 10);
+    SearchWindow window({driveOf(startFolder)}, qpath(startFolder.path()));
+    window.show();
+    auto* box = window.findChild<QComboBox*>("findFolderBox");
+    auto* list = window.findChild<QListWidget*>("foundList");
+    window.findChild<QLineEdit*>()->setText("*.txt");
+    ASSERT_EQ(box->itemText(box->count() - 1), "选择文件夹...");
+
+    // The chooser's line, picked with the keyboard; a cancelled chooser leaves the folder as it was.
+    box->setFocus();
+    answerFolderChooser({});
+    QTest::keyClick(box, Qt::Key_End);
+    EXPECT_EQ(box->currentText(), qpath(startFolder.path()));
+    answerFolderChooser(chosen.path());
+    QTest::keyClick(box, Qt::Key_End);
+    EXPECT_EQ(box->currentText(), qpath(chosen.path()));
+    QTest::mouseClick(button(window, "findButton"), Qt::LeftButton);
+    EXPECT_EQ(lines(list), std::vector<QString>{qpath(chosen.path() / "deep" / "down" / "chosen.txt")});
+
+    // The chosen folder stays in the box; the start folder is still there.
+    box->setCurrentIndex(0);
+    QTest::mouseClick(button(window, "findButton"), Qt::LeftButton);
+    EXPECT_EQ(lines(list), std::vector<QString>{qpath(startFolder.path() / "start.txt")});
+    EXPECT_GE(box->findText(qpath(chosen.path())), 0);
+}
+
 TEST_F(SearchWindowTest, SpaceReportOfTheDriveWhenTheWindowOpens) {
     TempDir dir;
-    SearchWindow window({driveOf(dir)});
+    SearchWindow window({driveOf(dir)}, qpath(dir.path()));
     const QString text = window.findChild<QLabel*>("spaceReport")->text();
     EXPECT_TRUE(text.startsWith("T盘总空间为：")) << text.toStdString();
     EXPECT_TRUE(text.contains("GB   已占用")) << text.toStdString();

@@ -1,5 +1,6 @@
-// The start window: the news pane's page, no context menu in the browser panes, and the hand-off that
-// writes the embedded engine, starts it and closes the launcher, or says why it cannot.
+// The start window: the news pane's page, the help window, no context menu in the browser panes, and
+// the hand-off that writes the embedded engine, starts exactly that file on the disks the launcher
+// was given and closes the launcher, or says why it cannot.
 #include "launcher/start_window.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,25 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/help_window.h"
 #include "launcher/disk_analysis_window.h"
 #include "launcher/engine_handoff.h"
 #include "launcher/engine_image.h"
+#include "launcher/launch_sources.h"
 #include "launcher/web_pages.h"
+#include "platform/drive_catalogue.h"
 #include "tests/launcher/launcher_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -80,6 +87,14 @@ TEST_F(StartWindowTest, WithoutAServerTheNewsPaneShowsTheLocalPage) {
     const QString local = QCoreApplication::applicationDirPath() + "/ad/ad.html";
     EXPECT_EQ(window.newsPane()->source(), QUrl::fromLocalFile(local));
     EXPECT_TRUE(window.newsPane()->toPlainText().contains("欢迎使用"));
+    // The page names every file system and as many file types as the engine's filter table holds.
+    const testing_support::CommandResult types = testing_support::runCli({"types"});
+    ASSERT_EQ(types.exitCode, 0);
+    const auto typeCount = std::count(types.out.begin(), types.out.end(), '\n');
+    EXPECT_GT(typeCount, 22);
+    EXPECT_TRUE(window.newsPane()->toPlainText().contains(
+        QString("支持 FAT12、FAT16、FAT32、NTFS 和 exFAT；深度扫描按内容找回照片、文档、压缩包等 %1 种文件。")
+            .arg(typeCount)));
     EXPECT_EQ(window.windowTitle(), "Zantro数据恢复软件");
     EXPECT_EQ(window.size(), QSize(591, 400));
     // No support address configured: no page to open.
@@ -111,16 +126,31 @@ TEST_F(StartWindowTest, ServerAddressesFallBackToTheLocalPage) {
     }
 }
 
+TEST_F(StartWindowTest, TheHelpButtonOpensTheProgramsOwnHelpWindow) {
+    StartWindow window;
+    window.show();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* help = qobject_cast<HelpWindow*>(QApplication::activeModalWidget());
+        ASSERT_NE(help, nullptr);
+        checked = true;
+        EXPECT_EQ(help->windowTitle(), "帮助");
+        // The pages installed with the programs, with their contents: the same window as zantro's F1.
+        EXPECT_EQ(help->browser()->source(),
+                  QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/help/index.html"));
+        EXPECT_EQ(help->contents()->topLevelItemCount(), 2);
+        EXPECT_FALSE(rightClickOpensMenu(help->browser()));
+        help->close();
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>("helpButton"), Qt::LeftButton);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST_F(StartWindowTest, BrowserPanesOpenNoContextMenu) {
     StartWindow window;
     window.show();
-    HelpWindow help;
-    help.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
-    EXPECT_EQ(help.windowTitle(), "帮助");
-    EXPECT_TRUE(help.pane()->toPlainText().contains("磁盘分析"));
     EXPECT_FALSE(rightClickOpensMenu(window.newsPane()));
-    EXPECT_FALSE(rightClickOpensMenu(help.pane()));
     // The same clicks on a plain browser do open its menu: the check above can see one.
     QTextBrowser plain;
     plain.setPlainText("text");
@@ -132,6 +162,20 @@ TEST_F(StartWindowTest, BrowserPanesOpenNoContextMenu) {
     EXPECT_TRUE(window.newsPane()->textCursor().hasSelection());
 }
 
+// The arguments a process was started with (/proc/PID/cmdline).
+QStringList commandLine(pid_t pid) {
+    QFile file(QString("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList arguments;
+    for (const QByteArray& argument : file.readAll().split('\0')) {
+        arguments << QFile::decodeName(argument);
+    }
+    arguments.removeLast();  // after the last argument's terminating zero
+    return arguments;
+}
+
 class HandOffTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +184,9 @@ protected:
     }
     void TearDown() override {
         qputenv("XDG_DATA_HOME", m_dataHome);
+        handoff_testing::SetBeforeStartHook({});
+        GivenSources() = {};
+        platform::DriveCatalogue::instance().clear();
         for (const pid_t pid : childProcesses()) {
             endChild(pid);
         }
@@ -199,6 +246,118 @@ TEST_F(HandOffTest, AToolWindowsRecoverButtonClosesItAndTheLauncher) {
     EXPECT_TRUE(toolWasModal);
     EXPECT_FALSE(window.isVisible());
     EXPECT_NE(childRunning(program()), 0);
+}
+
+TEST_F(HandOffTest, TheDisksAndVolumesGivenAreHandedOnAsAbsolutePaths) {
+    // As "zantro-launcher --disk fixtures/DISK --volume fixtures/VOLUME", started in the fixtures'
+    // parent folder.
+    const fs::path disk = testing_support::fixturePath("analysis_fat32.img");
+    const fs::path volume = testing_support::fixturePath("fat16.img");
+    const fs::path fixtures = disk.parent_path();
+    const std::string relativeDisk = (fixtures.filename() / disk.filename()).string();
+    const std::string relativeVolume = (fixtures.filename() / volume.filename()).string();
+    const fs::path startedIn = fs::current_path();
+    fs::current_path(fixtures.parent_path());
+    const char* argv[] = {"zantro-launcher", "--disk", relativeDisk.c_str(), "--volume",
+                          relativeVolume.c_str()};
+    std::string message;
+    const bool parsed = ParseLaunchArguments(5, argv, &GivenSources(), &message);
+    fs::current_path(startedIn);
+    ASSERT_TRUE(parsed) << message;
+    AttachLaunchSources(GivenSources());
+    const QStringList expected{program(), "--disk", QString::fromStdString(disk.string()), "--volume",
+                               QString::fromStdString(volume.string())};
+
+    struct Case {
+        const char* what;
+        std::function<void(StartWindow&)> click;
+    } const cases[] = {
+        {"数据恢复",
+         [](StartWindow& window) {
+             QTest::mouseClick(window.findChild<QToolButton*>("recoverButton"), Qt::LeftButton);
+         }},
+        {"磁盘分析, then its 数据恢复",
+         [](StartWindow& window) {
+             QTimer::singleShot(0, [] {
+                 auto* tool = qobject_cast<DiskAnalysisWindow*>(QApplication::activeModalWidget());
+                 ASSERT_NE(tool, nullptr);
+                 QTest::mouseClick(tool->findChild<QPushButton*>("recoverButton"), Qt::LeftButton);
+             });
+             QTest::mouseClick(window.findChild<QToolButton*>("diskAnalysisButton"), Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartWindow window;
+        window.show();
+        c.click(window);
+        EXPECT_FALSE(window.isVisible());
+        const pid_t pid = childRunning(program());
+        ASSERT_NE(pid, 0);
+        EXPECT_EQ(commandLine(pid), expected);
+        endChild(pid);
+    }
+}
+
+TEST_F(HandOffTest, TheCheckedFileIsStartedWhateverThePathNamesByThen) {
+    // Someone who could write where the folder lies moves it away after the check and puts a program
+    // of their own in its place, under the same name.
+    const fs::path checked = m_home.path() / "zantro.checked";
+    const fs::path marker = m_home.path() / "substitute-ran";
+    handoff_testing::SetBeforeStartHook([&] {
+        fs::rename(folder(), checked);
+        fs::create_directory(folder());
+        std::ofstream(folder() / "zantro") << "#!/bin/sh\ntouch '" << marker.string() << "'\nsleep 60\n";
+        fs::permissions(folder() / "zantro", fs::perms::owner_all, fs::perm_options::replace);
+    });
+    const EngineStart start = WriteAndStartEngine(EngineImage(), EngineFolder());
+    ASSERT_TRUE(start.ok) << start.error.toStdString();
+    const QString startedProgram = QString::fromStdString((checked / "zantro").string());
+    EXPECT_EQ(childRunning(startedProgram), start.pid);
+    EXPECT_TRUE(readFileBytes(startedProgram.toStdString()) == readFileBytes(ZANTRO_ENGINE_PATH));
+    QTest::qWait(200);
+    EXPECT_FALSE(fs::exists(marker)) << "the program put in the folder's place ran";
+}
+
+TEST_F(HandOffTest, FoldersUnderAFolderOthersMayChangeAreRefused) {
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool foreignOwner;
+        const char* message;  // empty: accepted
+    } const cases[] = {
+        {"writable by all", fs::perms::all, false, "可被其他用户写入"},
+        {"writable by the group", fs::perms::owner_all | fs::perms::group_all, false, "可被其他用户写入"},
+        {"owned by another user", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, true,
+         "不属于当前用户或系统管理员"},
+        // Others may add names in a sticky folder but not move or remove ours: it is safe, as /tmp is.
+        {"sticky and writable by all, like /tmp", fs::perms::all | fs::perms::sticky_bit, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        const fs::path shared = home.path() / "shared";
+        const fs::path target = shared / "data" / "zantro";
+        fs::create_directories(target);
+        fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(target.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+        fs::permissions(shared, c.mode, fs::perm_options::replace);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+        }
+        const EngineStart start = WriteAndStartEngine(EngineImage(), QString::fromStdString(target.string()));
+        if (std::string(c.message).empty()) {
+            EXPECT_TRUE(start.ok) << start.error.toStdString();
+            EXPECT_NE(childRunning(QString::fromStdString((target / "zantro").string())), 0);
+            endChild(start.pid);
+            continue;
+        }
+        EXPECT_FALSE(start.ok);
+        EXPECT_EQ(start.error, QString("上级文件夹 %1 %2，不能在其下放置数据恢复程序。")
+                                   .arg(QString::fromStdString(shared.string()), c.message));
+        EXPECT_FALSE(fs::exists(target / "zantro"));
+    }
+    EXPECT_TRUE(childProcesses().empty());
 }
 
 TEST_F(HandOffTest, UnsafeFoldersAreRefused) {

@@ -14,15 +14,19 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <cstdio>
 #include <filesystem>
 
+#include "desktop/help_window.h"
 #include "engine/device/settings.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/controls/splitter_multi_wnd.h"
+#include "engine/ui/controls/static_link.h"
 #include "engine/ui/dialogs.h"
 #include "engine/ui/drive_view.h"
 #include "engine/ui/left_view.h"
@@ -123,6 +127,39 @@ TEST_F(MainFrameTest, ShiftLOpensTheLoggingDialog) {
     // The shortcut's command runs from the event loop.
     EXPECT_TRUE(QTest::qWaitFor([&opened] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringLiteral("CLoggingDlg"));
+}
+
+namespace {
+int g_browserOpens = 0;
+bool noBrowser(const QString&) {
+    ++g_browserOpens;
+    return false;
+}
+}  // namespace
+
+TEST_F(MainFrameTest, F1ShowsTheHelpInTheProgramsOwnWindow) {
+    // A machine without a web browser: help must not need one.
+    g_browserOpens = 0;
+    SetUrlOpener(noBrowser);
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::keyClick(&frame, Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.findChild<HelpWindow*>() != nullptr; }, 5000));
+    HelpWindow* help = frame.findChild<HelpWindow*>();
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->isModal());
+    EXPECT_EQ(help->browser()->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                             QStringLiteral("/help/index.html")));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("恢复文件")));
+    EXPECT_EQ(help->contents()->topLevelItemCount(), 2);
+    // F1 again brings the same window forward rather than a second one.
+    frame.activateWindow();
+    QTest::keyClick(&frame, Qt::Key_F1);
+    QTest::qWait(50);
+    EXPECT_EQ(frame.findChildren<HelpWindow*>().size(), 1);
+    EXPECT_EQ(g_browserOpens, 0);
+    SetUrlOpener(nullptr);
 }
 
 TEST_F(MainFrameTest, LoggingDialogSwitchesTheTraceFileOn) {
