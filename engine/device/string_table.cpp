@@ -66,6 +66,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrCmdProperties, "属性"},
         {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+        {kStrPictureIncomplete, "图片不完整：只显示了能解码的部分，其余部分已丢失"},
     };
     return strings;
 }

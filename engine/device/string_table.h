@@ -66,6 +66,7 @@ enum StringId : unsigned {
     kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
+    kStrPictureIncomplete,              // the preview's line under a picture that decoded only in part
 };
 
 // The text of a string id; an empty string for an unknown id.
