@@ -34,8 +34,10 @@ int readFromMemory(GifFileType* gif, GifByteType* target, int length) {
     }
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(length), input->bytes.size() - input->position);
-    std::memcpy(target, input->bytes.data() + input->position, count);
-    input->position += count;
+    if (count > 0) {
+        std::memcpy(target, input->bytes.data() + input->position, count);
+        input->position += count;
+    }
     return static_cast<int>(count);
 }
 
