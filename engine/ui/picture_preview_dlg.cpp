@@ -30,6 +30,10 @@ CPicturePreviewDlg::CPicturePreviewDlg(QWidget* parent) : QDialog(parent) {
     m_area->setFrameShape(QFrame::StyledPanel);
     m_incompleteNote = new QLabel(QString::fromStdString(LoadString(kStrPictureIncomplete)), this);
     m_incompleteNote->setAlignment(Qt::AlignCenter);
+    // Its line stays reserved while hidden, so the window keeps its size from picture to picture.
+    QSizePolicy notePolicy = m_incompleteNote->sizePolicy();
+    notePolicy.setRetainSizeWhenHidden(true);
+    m_incompleteNote->setSizePolicy(notePolicy);
     m_incompleteNote->hide();
     auto* close = new QPushButton(QStringLiteral("关闭"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
