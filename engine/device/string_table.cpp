@@ -69,6 +69,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrCmdProperties, "属性"},
         {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+        {kStrPictureIncomplete, "图片不完整：只显示了能解码的部分，其余部分已丢失"},
         {kStrRecoverySummary,
          "已恢复 %s 个文件和 %s 个文件夹，共 %s；失败 %s 个，跳过 %s 个。目标文件夹：%s"},
         {kStrOverwriteDeclined, "文件已经存在，未替换"},

@@ -67,6 +67,7 @@ enum StringId : unsigned {
     kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
+    kStrPictureIncomplete,              // the preview's line under a picture that decoded only in part
     kStrRecoverySummary = 0x10200,      // the totals of a recovery, shown when it ends
     kStrOverwriteDeclined,              // why a file that already existed was not written
     kStrCancelled,                      // why a file was not written: the user cancelled

@@ -130,18 +130,24 @@ DecodeStatus decodeUncompressed(const Dib& dib, Bytes pixels, Picture& out) {
 
 // RLE4 and RLE8: pairs (count, value) and escapes (0,0 end of line; 0,1 end of bitmap; 0,2 dx dy
 // move; 0,n n literal values padded to a 16-bit boundary). Pixels no code reaches stay transparent.
-// Every step consumes input, so the loop ends with it.
-DecodeStatus decodeRle(const Dib& dib, Bytes data, Picture& out) {
+// Every step consumes input, so the loop ends with it; within a row x only grows, and the part of a
+// run past the row's end is skipped by arithmetic, so the work is the codes read plus at most one
+// write per pixel, however long the runs a hostile file repeats.
+DecodeStatus decodeRle(const Dib& dib, Bytes data, Picture& out, DecodeNotes& notes) {
     const bool four = dib.compression == kBiRle4;
     std::uint64_t x = 0;
     std::uint64_t row = 0;  // stored row, 0 = first in the data
     std::size_t pos = 0;
-    const auto put = [&](unsigned index) {
-        if (x < dib.width && row < dib.height) {
-            const Rgb c = dib.palette[index];
-            SetPixel(out, static_cast<std::uint32_t>(x), rowOf(dib, row), c.r, c.g, c.b);
+    // Writes the first of count pixels that still lie in the row; pixel(i) gives the i-th's index.
+    const auto putRun = [&](unsigned count, auto pixel) {
+        const std::uint64_t inside = x < dib.width ? std::min<std::uint64_t>(count, dib.width - x) : 0;
+        const std::uint32_t y = rowOf(dib, row);
+        for (unsigned i = 0; i < inside; ++i) {
+            const Rgb c = dib.palette[pixel(i)];
+            SetPixel(out, static_cast<std::uint32_t>(x + i), y, c.r, c.g, c.b);
         }
-        ++x;
+        x += count;
+        notes.work += 1 + inside;
     };
     while (row < dib.height) {
         if (pos + 2 > data.size()) {
@@ -151,12 +157,12 @@ DecodeStatus decodeRle(const Dib& dib, Bytes data, Picture& out) {
         const unsigned value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count; ++i) {
-                put(four ? ((i % 2 == 0) ? value >> 4 : value & 15) : value);
-            }
+            putRun(count,
+                   [&](unsigned i) { return four ? ((i % 2 == 0) ? value >> 4 : value & 15) : value; });
         } else if (value == 0) {
             x = 0;
             ++row;
+            ++notes.work;
         } else if (value == 1) {
             return DecodeStatus::kOk;
         } else if (value == 2) {
@@ -166,15 +172,17 @@ DecodeStatus decodeRle(const Dib& dib, Bytes data, Picture& out) {
             x += data[pos];
             row += data[pos + 1];
             pos += 2;
+            ++notes.work;
         } else {
             const std::size_t bytes = four ? (value + 1) / 2 : value;
             if (pos + bytes > data.size()) {
                 return DecodeStatus::kDamaged;
             }
-            for (unsigned i = 0; i < value; ++i) {
-                const std::uint8_t b = data[pos + (four ? i / 2 : i)];
-                put(four ? ((i % 2 == 0) ? b >> 4 : b & 15) : b);
-            }
+            const std::uint8_t* literal = data.data() + pos;
+            putRun(value, [&](unsigned i) {
+                const std::uint8_t b = literal[four ? i / 2 : i];
+                return four ? ((i % 2 == 0) ? b >> 4 : b & 15) : b;
+            });
             pos += (bytes + 1) & ~std::size_t{1};
         }
     }
@@ -198,7 +206,8 @@ DecodeStatus applyMask(const Dib& dib, Bytes mask, Picture& out) {
     return DecodeStatus::kOk;
 }
 
-DecodeStatus decodeDib(Bytes file, const DibPlace& place, const DecodeLimits& limits, Picture& out) {
+DecodeStatus decodeDib(Bytes file, const DibPlace& place, const DecodeLimits& limits, Picture& out,
+                       DecodeNotes& notes) {
     platform::LeReader in(file);
     const std::size_t h = place.headerOffset;
     const std::uint32_t headerSize = in.u32(h);
@@ -307,7 +316,7 @@ DecodeStatus decodeDib(Bytes file, const DibPlace& place, const DecodeLimits& li
     if (status != DecodeStatus::kOk) {
         return status;
     }
-    status = rle ? decodeRle(dib, pixels, out) : decodeUncompressed(dib, pixels, out);
+    status = rle ? decodeRle(dib, pixels, out, notes) : decodeUncompressed(dib, pixels, out);
     if (status != DecodeStatus::kOk) {
         return status;
     }
@@ -327,13 +336,13 @@ DecodeStatus decodeDib(Bytes file, const DibPlace& place, const DecodeLimits& li
 
 }  // namespace
 
-DecodeStatus DecodeBmp(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodeBmp(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& notes) {
     platform::LeReader in(bytes);
     const std::uint32_t pixelOffset = in.u32(10);
     if (!in.ok() || bytes[0] != 'B' || bytes[1] != 'M') {
         return DecodeStatus::kDamaged;
     }
-    return decodeDib(bytes, DibPlace{14, pixelOffset, false}, limits, out);
+    return decodeDib(bytes, DibPlace{14, pixelOffset, false}, limits, out, notes);
 }
 
 bool LooksLikeIcon(Bytes bytes) {
@@ -348,7 +357,7 @@ bool LooksLikeIcon(Bytes bytes) {
 
 // Icons and cursors: a directory of images. The largest image, then the deepest, is shown; its
 // entry's bytes are a PNG file or a bitmap without the file header.
-DecodeStatus DecodeIcon(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodeIcon(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& notes) {
     if (!LooksLikeIcon(bytes)) {
         return DecodeStatus::kDamaged;
     }
@@ -375,9 +384,9 @@ DecodeStatus DecodeIcon(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         return DecodeStatus::kDamaged;
     }
     if (LooksLikePng(image)) {
-        return DecodePng(image, limits, out);
+        return DecodePng(image, limits, out, notes);
     }
-    return decodeDib(image, DibPlace{0, std::nullopt, true}, limits, out);
+    return decodeDib(image, DibPlace{0, std::nullopt, true}, limits, out, notes);
 }
 
 }  // namespace imaging::detail

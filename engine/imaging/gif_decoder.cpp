@@ -1,73 +1,66 @@
-// GIF (87a and 89a): the first image, placed on the logical screen at its offset, with the
-// transparent colour of the graphic control extension before it. Pixels outside the first image are
-// transparent. The LZW data must yield every pixel of the image; data that ends first fails.
+// GIF (87a and 89a) through giflib's record-level reading from memory: the first image, placed on
+// the logical screen at its offset, with the transparent colour of the graphic control extension
+// before it. Pixels outside the first image are transparent. The image is read line by line, so
+// one whose data ends early shows the lines that came. giflib's whole-file reader (DGifSlurp) is not
+// used: it keeps every frame of an animation, and its saved-image copies are where giflib's recent
+// faults were. What giflib does not check is checked here: an image lying partly or wholly off the
+// screen is clipped to it, and the image's own pixel count (which bounds giflib's work) is held to the
+// pixel limit like the screen's. Colour indices past a short colour table read the grey ramp.
+
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/imaging/decoders.h"
-#include "platform/le_reader.h"
 
 namespace imaging::detail {
 
 namespace {
 
-constexpr unsigned kMaxCodes = 4096;
-
-// Reads the data sub-blocks of one image (length byte, bytes; a zero length ends them) as one bit
-// stream, least significant bit first.
-class SubBlockBits {
-public:
-    SubBlockBits(Bytes bytes, std::size_t pos) : m_bytes(bytes), m_pos(pos) {}
-
-    // False when the blocks or the buffer end first.
-    bool read(unsigned width, unsigned& code) {
-        while (m_bitCount < width) {
-            if (m_blockLeft == 0) {
-                if (m_pos >= m_bytes.size() || m_bytes[m_pos] == 0) {
-                    return false;
-                }
-                m_blockLeft = m_bytes[m_pos++];
-            }
-            if (m_pos >= m_bytes.size()) {
-                return false;
-            }
-            m_bits |= std::uint32_t{m_bytes[m_pos++]} << m_bitCount;
-            m_bitCount += 8;
-            --m_blockLeft;
-        }
-        code = m_bits & ((1u << width) - 1);
-        m_bits >>= width;
-        m_bitCount -= width;
-        return true;
-    }
-
-private:
-    Bytes m_bytes;
-    std::size_t m_pos;
-    unsigned m_blockLeft = 0;
-    std::uint32_t m_bits = 0;
-    unsigned m_bitCount = 0;
+struct MemoryInput {
+    Bytes bytes;
+    std::size_t position = 0;
 };
 
-// Skips sub-blocks starting at pos; false when the buffer ends first.
-bool skipSubBlocks(Bytes bytes, std::size_t& pos) {
-    while (pos < bytes.size()) {
-        const std::size_t length = bytes[pos];
-        pos += 1 + length;
-        if (length == 0) {
-            return true;
-        }
+// giflib treats a short read as the end of the data.
+int readFromMemory(GifFileType* gif, GifByteType* target, int length) {
+    auto* input = static_cast<MemoryInput*>(gif->UserData);
+    if (length <= 0) {
+        return 0;
     }
-    return false;
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(length), input->bytes.size() - input->position);
+    if (count > 0) {
+        std::memcpy(target, input->bytes.data() + input->position, count);
+        input->position += count;
+    }
+    return static_cast<int>(count);
 }
 
-struct Frame {
-    std::uint32_t left = 0, top = 0, width = 0, height = 0;
-    bool interlaced = false;
-    std::array<std::uint8_t, 768> palette{};
-    int transparent = -1;
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
 };
+
+using Palette = std::array<std::uint8_t, 768>;
+
+void copyColours(const ColorMapObject* map, Palette& palette) {
+    if (map == nullptr || map->Colors == nullptr) {
+        return;
+    }
+    const int count = std::min(map->ColorCount, 256);
+    for (int i = 0; i < count; ++i) {
+        palette[i * 3] = map->Colors[i].Red;
+        palette[i * 3 + 1] = map->Colors[i].Green;
+        palette[i * 3 + 2] = map->Colors[i].Blue;
+    }
+}
 
 // The picture row of the n-th stored row of an interlaced image: passes every 8th row from 0, every
 // 8th from 4, every 4th from 2, every 2nd from 1.
@@ -90,185 +83,111 @@ std::uint32_t interlacedRow(std::uint32_t n, std::uint32_t height) {
     return 1 + n * 2;
 }
 
-DecodeStatus decodeLzw(Bytes bytes, std::size_t pos, unsigned minCodeSize, const Frame& frame, Picture& out) {
-    const std::uint64_t total = std::uint64_t{frame.width} * frame.height;
-    std::uint64_t produced = 0;
-    const auto emit = [&](std::uint8_t index) {
-        const std::uint32_t row = static_cast<std::uint32_t>(produced / frame.width);
-        const std::uint32_t column = static_cast<std::uint32_t>(produced % frame.width);
-        const std::uint64_t y =
-            std::uint64_t{frame.top} + (frame.interlaced ? interlacedRow(row, frame.height) : row);
-        const std::uint64_t x = std::uint64_t{frame.left} + column;
-        if (x < out.width && y < out.height && index != frame.transparent) {
-            const std::uint8_t* c = frame.palette.data() + index * 3;
-            SetPixel(out, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), c[0], c[1], c[2]);
-        }
-        ++produced;
-    };
-
-    std::array<std::uint16_t, kMaxCodes> prefix{};
-    std::array<std::uint8_t, kMaxCodes> suffix{};
-    std::array<std::uint8_t, kMaxCodes> first{};  // first pixel of each code's string
-    std::array<std::uint8_t, kMaxCodes> stack{};
-    const unsigned clear = 1u << minCodeSize;
-    const unsigned end = clear + 1;
-    for (unsigned i = 0; i < clear; ++i) {
-        suffix[i] = static_cast<std::uint8_t>(i);
-        first[i] = static_cast<std::uint8_t>(i);
+// Reads the current image's lines onto the screen-sized picture.
+DecodeStatus readImage(GifFileType* gif, const Palette& palette, int transparent, const DecodeLimits& limits,
+                       Picture& out, DecodeNotes& notes) {
+    const GifImageDesc& image = gif->Image;
+    if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0) {
+        return DecodeStatus::kDamaged;
     }
-    unsigned width = minCodeSize + 1;
-    unsigned next = clear + 2;
-    int previous = -1;
-    SubBlockBits bits(bytes, pos);
-    // Each code read consumes bits and emits at least one pixel or resets the table, so the loop is
-    // bounded by the data and by the pixel count.
-    while (produced < total) {
-        unsigned code = 0;
-        if (!bits.read(width, code) || code == end) {
-            return DecodeStatus::kDamaged;
-        }
-        if (code == clear) {
-            width = minCodeSize + 1;
-            next = clear + 2;
-            previous = -1;
-            continue;
-        }
-        if (previous < 0) {
-            if (code >= clear) {
+    const auto width = static_cast<std::uint32_t>(image.Width);
+    const auto height = static_cast<std::uint32_t>(image.Height);
+    std::uint64_t left = static_cast<std::uint32_t>(image.Left);
+    std::uint64_t top = static_cast<std::uint32_t>(image.Top);
+    // A screen of 0 × 0 takes the image's size.
+    std::uint64_t screenWidth = gif->SWidth > 0 ? static_cast<std::uint64_t>(gif->SWidth) : 0;
+    std::uint64_t screenHeight = gif->SHeight > 0 ? static_cast<std::uint64_t>(gif->SHeight) : 0;
+    if (screenWidth == 0 || screenHeight == 0) {
+        screenWidth = width;
+        screenHeight = height;
+        left = top = 0;
+    }
+    // The image's own pixel count bounds giflib's decoding, even where it lies off screen.
+    DecodeStatus status = CheckSize(width, height, limits);
+    if (status == DecodeStatus::kOk) {
+        status = AllocatePicture(out, screenWidth, screenHeight, limits);
+    }
+    if (status != DecodeStatus::kOk) {
+        return status;
+    }
+    const bool interlaced = image.Interlace;
+    std::vector<GifPixelType> line(width);
+    for (std::uint32_t n = 0; n < height; ++n) {
+        if (DGifGetLine(gif, line.data(), static_cast<int>(width)) == GIF_ERROR) {
+            if (n == 0) {
                 return DecodeStatus::kDamaged;
             }
-            emit(static_cast<std::uint8_t>(code));
-            previous = static_cast<int>(code);
+            notes.partial = true;
+            return DecodeStatus::kOk;
+        }
+        const std::uint64_t y = top + (interlaced ? interlacedRow(n, height) : n);
+        if (y >= out.height) {
             continue;
         }
-        unsigned walk = code;
-        unsigned depth = 0;
-        std::uint8_t head;
-        if (code < next) {
-            head = first[code];
-        } else if (code == next && next < kMaxCodes) {
-            // The code being defined: the previous string and its own first pixel.
-            head = first[previous];
-            stack[depth++] = head;
-            walk = static_cast<unsigned>(previous);
-        } else {
-            return DecodeStatus::kDamaged;
-        }
-        while (walk >= clear) {
-            stack[depth++] = suffix[walk];
-            walk = prefix[walk];
-        }
-        stack[depth++] = suffix[walk];
-        while (depth > 0 && produced < total) {
-            emit(stack[--depth]);
-        }
-        if (next < kMaxCodes) {
-            prefix[next] = static_cast<std::uint16_t>(previous);
-            suffix[next] = head;
-            first[next] = first[previous];
-            ++next;
-            if (next == (1u << width) && width < 12) {
-                ++width;
+        for (std::uint32_t x = 0; x < width && left + x < out.width; ++x) {
+            const unsigned index = line[x];
+            if (static_cast<int>(index) == transparent) {
+                continue;
             }
+            const std::uint8_t* c = palette.data() + index * 3;
+            SetPixel(out, static_cast<std::uint32_t>(left + x), static_cast<std::uint32_t>(y), c[0], c[1],
+                     c[2]);
         }
-        previous = static_cast<int>(code);
     }
     return DecodeStatus::kOk;
 }
 
 }  // namespace
 
-DecodeStatus DecodeGif(Bytes bytes, const DecodeLimits& limits, Picture& out) {
-    platform::LeReader in(bytes);
-    const std::uint32_t screenWidth = in.u16(6);
-    const std::uint32_t screenHeight = in.u16(8);
-    const std::uint8_t flags = in.u8(10);
-    if (!in.ok() || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F') {
+DecodeStatus DecodeGif(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& notes) {
+    MemoryInput input{bytes};
+    int error = 0;
+    const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, readFromMemory, &error));
+    if (!gif) {
         return DecodeStatus::kDamaged;
     }
-    std::size_t pos = 13;
-    std::array<std::uint8_t, 768> global{};
+    Palette global{};
     // Without any colour table, a grey ramp.
     for (unsigned i = 0; i < 256; ++i) {
         global[i * 3] = global[i * 3 + 1] = global[i * 3 + 2] = static_cast<std::uint8_t>(i);
     }
-    if (flags & 0x80) {
-        const std::size_t size = 3u << ((flags & 7) + 1);
-        const Bytes table = in.sub(pos, size);
-        if (!in.ok()) {
-            return DecodeStatus::kDamaged;
-        }
-        std::copy(table.begin(), table.end(), global.begin());
-        pos += size;
-    }
+    copyColours(gif->SColorMap, global);
     int transparent = -1;
+    // Every record consumes input, and giflib fails at its end, so the walk ends with the bytes.
     while (true) {
-        if (pos >= bytes.size()) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
             return DecodeStatus::kDamaged;
         }
-        const std::uint8_t introducer = bytes[pos++];
-        if (introducer == 0x21) {
-            if (pos >= bytes.size()) {
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
                 return DecodeStatus::kDamaged;
             }
-            const std::uint8_t label = bytes[pos++];
-            // Graphic control: block size 4, flags, delay (2), transparent index.
-            if (label == 0xF9 && in.fits(pos, 5) && bytes[pos] == 4) {
-                transparent = (bytes[pos + 1] & 1) ? bytes[pos + 4] : -1;
+            // giflib puts the block's length before its bytes. Graphic control: flags, delay (2),
+            // transparent index.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+                transparent = (block[1] & 1) ? block[4] : -1;
             }
-            if (!skipSubBlocks(bytes, pos)) {
-                return DecodeStatus::kDamaged;
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                    return DecodeStatus::kDamaged;
+                }
             }
             continue;
         }
-        if (introducer != 0x2C) {
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) {
             // The trailer before any image, or garbage.
             return DecodeStatus::kDamaged;
         }
-        Frame frame;
-        frame.left = in.u16(pos);
-        frame.top = in.u16(pos + 2);
-        frame.width = in.u16(pos + 4);
-        frame.height = in.u16(pos + 6);
-        const std::uint8_t imageFlags = in.u8(pos + 8);
-        if (!in.ok() || frame.width == 0 || frame.height == 0) {
-            return DecodeStatus::kDamaged;
-        }
-        pos += 9;
-        frame.interlaced = (imageFlags & 0x40) != 0;
-        frame.transparent = transparent;
-        frame.palette = global;
-        if (imageFlags & 0x80) {
-            const std::size_t size = 3u << ((imageFlags & 7) + 1);
-            const Bytes table = in.sub(pos, size);
-            if (!in.ok()) {
-                return DecodeStatus::kDamaged;
-            }
-            std::copy(table.begin(), table.end(), frame.palette.begin());
-            pos += size;
-        }
-        const unsigned minCodeSize = in.u8(pos);
-        if (!in.ok() || minCodeSize < 1 || minCodeSize > 8) {
-            return DecodeStatus::kDamaged;
-        }
-        ++pos;
-        // A screen of 0 × 0 takes the image's size.
-        std::uint64_t width = screenWidth;
-        std::uint64_t height = screenHeight;
-        if (width == 0 || height == 0) {
-            width = frame.width;
-            height = frame.height;
-            frame.left = frame.top = 0;
-        }
-        // The image's own pixel count bounds the decoding loop, even where it lies off screen.
-        if (std::uint64_t{frame.width} * frame.height > limits.maxPixels) {
-            return DecodeStatus::kTooLarge;
-        }
-        const DecodeStatus status = AllocatePicture(out, width, height, limits);
+        Palette palette = global;
+        copyColours(gif->Image.ColorMap, palette);
+        const DecodeStatus status = readImage(gif.get(), palette, transparent, limits, out, notes);
         if (status != DecodeStatus::kOk) {
-            return status;
+            out = {};
         }
-        return decodeLzw(bytes, pos, minCodeSize, frame, out);
+        return status;
     }
 }
 

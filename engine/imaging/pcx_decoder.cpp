@@ -3,9 +3,14 @@
 // other. 8-bit pictures with one plane carry a 256-colour palette after the data, marked by 0x0C;
 // 24- and 32-bit ones are three or four 8-bit planes; 1-, 2- and 4-bit ones take the header's
 // 16-colour palette (one 1-bit plane is black and white).
+// A line's length comes from the header (up to 65,535 bytes a plane) and may far exceed what the width
+// needs; the excess is padding. Lines are decoded one at a time into a buffer that keeps only the
+// bytes the width needs, and runs over padding are skipped by arithmetic: memory follows the picture's
+// size and work the file's, never the header's line length.
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/imaging/decoders.h"
 #include "platform/le_reader.h"
@@ -53,48 +58,27 @@ bool LooksLikePcx(Bytes bytes) {
     return readHeader(bytes, h);
 }
 
-DecodeStatus DecodePcx(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodePcx(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& notes) {
     PcxHeader h;
     if (!readHeader(bytes, h)) {
         return DecodeStatus::kDamaged;
     }
     const std::uint64_t lineBytes = std::uint64_t{h.bytesPerLine} * h.planes;
-    const std::uint64_t total = lineBytes * h.height;
     // One encoded byte pair yields at most 63 bytes: a header asking for more than the file can hold
     // is damaged before anything is allocated.
     const std::uint64_t available = bytes.size() - kHeaderBytes;
-    if (total > (h.encoding == 1 ? available * 63 : available)) {
+    if (lineBytes * h.height > (h.encoding == 1 ? available * 63 : available)) {
         return DecodeStatus::kDamaged;
     }
     DecodeStatus status = AllocatePicture(out, h.width, h.height, limits);
     if (status != DecodeStatus::kOk) {
         return status;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(total));
-    std::size_t pos = kHeaderBytes;
-    std::size_t filled = 0;
-    while (filled < data.size()) {
-        if (pos >= bytes.size()) {
-            return DecodeStatus::kDamaged;
-        }
-        std::uint8_t value = bytes[pos++];
-        std::size_t count = 1;
-        if (h.encoding == 1 && (value & 0xC0) == 0xC0) {
-            count = value & 0x3F;
-            if (pos >= bytes.size()) {
-                return DecodeStatus::kDamaged;
-            }
-            value = bytes[pos++];
-        }
-        for (; count > 0 && filled < data.size(); --count) {
-            data[filled++] = value;
-        }
-    }
 
     std::array<std::uint8_t, 768> palette{};
-    if (h.bits == 8 && h.planes == 1) {
-        // The palette must follow the data, not overlap it.
-        if (bytes.size() < pos + kPaletteBytes || bytes[bytes.size() - kPaletteBytes] != 0x0C) {
+    const bool trailingPalette = h.bits == 8 && h.planes == 1;
+    if (trailingPalette) {
+        if (bytes.size() < kHeaderBytes + kPaletteBytes || bytes[bytes.size() - kPaletteBytes] != 0x0C) {
             return DecodeStatus::kDamaged;
         }
         std::copy_n(bytes.data() + bytes.size() - 768, 768, palette.begin());
@@ -104,18 +88,55 @@ DecodeStatus DecodePcx(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         std::copy_n(bytes.data() + 16, 48, palette.begin());
     }
 
+    // The bytes of one plane the width needs; the line buffer holds those of every plane.
+    const std::uint32_t needed = static_cast<std::uint32_t>((h.width * h.bits + 7) / 8);
+    std::vector<std::uint8_t> line(std::size_t{needed} * h.planes);
+    std::size_t pos = kHeaderBytes;
+    // A run may go on into the next line (some encoders let it).
+    std::uint64_t runLeft = 0;
+    std::uint8_t runValue = 0;
     for (std::uint32_t y = 0; y < h.height; ++y) {
-        const std::uint8_t* line = data.data() + y * lineBytes;
+        for (std::uint64_t filled = 0; filled < lineBytes;) {
+            if (runLeft == 0) {
+                if (pos >= bytes.size()) {
+                    return DecodeStatus::kDamaged;
+                }
+                runValue = bytes[pos++];
+                runLeft = 1;
+                if (h.encoding == 1 && (runValue & 0xC0) == 0xC0) {
+                    runLeft = runValue & 0x3F;
+                    if (pos >= bytes.size()) {
+                        return DecodeStatus::kDamaged;
+                    }
+                    runValue = bytes[pos++];
+                }
+                ++notes.work;
+                continue;
+            }
+            // The part of the run inside this plane's needed bytes is stored, the padding skipped.
+            const std::uint64_t plane = filled / h.bytesPerLine;
+            const std::uint64_t inPlane = filled % h.bytesPerLine;
+            std::uint64_t take = 0;
+            if (inPlane < needed) {
+                take = std::min(runLeft, std::uint64_t{needed} - inPlane);
+                std::fill_n(line.begin() + static_cast<std::ptrdiff_t>(plane * needed + inPlane), take,
+                            runValue);
+            } else {
+                take = std::min(runLeft, h.bytesPerLine - inPlane);
+            }
+            filled += take;
+            runLeft -= take;
+        }
         for (std::uint32_t x = 0; x < h.width; ++x) {
             if (h.bits == 8 && h.planes >= 3) {
-                const std::uint8_t a = h.planes == 4 ? line[3 * h.bytesPerLine + x] : 255;
-                SetPixel(out, x, y, line[x], line[h.bytesPerLine + x], line[2 * h.bytesPerLine + x], a);
+                const std::uint8_t a = h.planes == 4 ? line[3 * needed + x] : 255;
+                SetPixel(out, x, y, line[x], line[needed + x], line[2 * needed + x], a);
                 continue;
             }
             unsigned index = 0;
             if (h.bits == 1) {
                 for (unsigned p = 0; p < h.planes; ++p) {
-                    index |= ((line[p * h.bytesPerLine + x / 8] >> (7 - x % 8)) & 1u) << p;
+                    index |= ((line[p * needed + x / 8] >> (7 - x % 8)) & 1u) << p;
                 }
             } else {
                 const unsigned perByte = 8 / h.bits;
@@ -124,6 +145,11 @@ DecodeStatus DecodePcx(Bytes bytes, const DecodeLimits& limits, Picture& out) {
             }
             SetPixel(out, x, y, palette[index * 3], palette[index * 3 + 1], palette[index * 3 + 2]);
         }
+        notes.work += h.width;
+    }
+    // The palette must follow the data, not overlap it.
+    if (trailingPalette && pos > bytes.size() - kPaletteBytes) {
+        return DecodeStatus::kDamaged;
     }
     return DecodeStatus::kOk;
 }

@@ -8,8 +8,7 @@ namespace imaging {
 
 namespace detail {
 
-DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t height,
-                             const DecodeLimits& limits) {
+DecodeStatus CheckSize(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
     if (width == 0 || height == 0) {
         return DecodeStatus::kDamaged;
     }
@@ -17,10 +16,48 @@ DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t he
     if (width > limits.maxPixels || height > limits.maxPixels || width * height > limits.maxPixels) {
         return DecodeStatus::kTooLarge;
     }
+    return DecodeStatus::kOk;
+}
+
+DecodeStatus AllocatePicture(Picture& out, std::uint64_t width, std::uint64_t height,
+                             const DecodeLimits& limits) {
+    const DecodeStatus status = CheckSize(width, height, limits);
+    if (status != DecodeStatus::kOk) {
+        return status;
+    }
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);
     out.rgba.assign(static_cast<std::size_t>(width * height * 4), 0);
     return DecodeStatus::kOk;
+}
+
+void ApplyOrientation(Picture& picture, unsigned orientation) {
+    if (orientation < 2 || orientation > 8 || picture.rgba.empty()) {
+        return;
+    }
+    const std::uint32_t w = picture.width;
+    const std::uint32_t h = picture.height;
+    // Orientations 5 to 8 store the picture's columns as rows (the upright picture is h wide); some
+    // of each group also store a direction backwards.
+    const bool transposed = orientation >= 5;
+    const bool reverseX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool reverseY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    Picture upright;
+    upright.width = transposed ? h : w;
+    upright.height = transposed ? w : h;
+    upright.rgba.resize(picture.rgba.size());
+    for (std::uint32_t y = 0; y < upright.height; ++y) {
+        for (std::uint32_t x = 0; x < upright.width; ++x) {
+            // The stored pixel that lands at (x, y) of the upright picture.
+            std::uint32_t sx = transposed ? y : x;
+            std::uint32_t sy = transposed ? x : y;
+            sx = reverseX ? w - 1 - sx : sx;
+            sy = reverseY ? h - 1 - sy : sy;
+            std::copy_n(picture.rgba.data() + (std::size_t{sy} * w + sx) * 4, 4,
+                        upright.rgba.data() + (std::size_t{y} * upright.width + x) * 4);
+        }
+    }
+    picture = std::move(upright);
 }
 
 }  // namespace detail
@@ -75,32 +112,48 @@ bool hasSignature(ImageType type) {
     }
 }
 
-DecodeStatus decodeAs(ImageType type, Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus decodeAs(ImageType type, Bytes bytes, const DecodeLimits& limits, Picture& out,
+                      detail::DecodeNotes& notes) {
     switch (type) {
         case ImageType::kJpeg:
-            return detail::DecodeJpeg(bytes, limits, out);
+            return detail::DecodeJpeg(bytes, limits, out, notes);
         case ImageType::kPng:
-            return detail::DecodePng(bytes, limits, out);
+            return detail::DecodePng(bytes, limits, out, notes);
         case ImageType::kTiff:
-            return detail::DecodeTiff(bytes, limits, out);
+            return detail::DecodeTiff(bytes, limits, out, notes);
         case ImageType::kBmp:
-            return detail::DecodeBmp(bytes, limits, out);
+            return detail::DecodeBmp(bytes, limits, out, notes);
         case ImageType::kIcon:
-            return detail::DecodeIcon(bytes, limits, out);
+            return detail::DecodeIcon(bytes, limits, out, notes);
         case ImageType::kGif:
-            return detail::DecodeGif(bytes, limits, out);
+            return detail::DecodeGif(bytes, limits, out, notes);
         case ImageType::kTga:
-            return detail::DecodeTga(bytes, limits, out);
+            return detail::DecodeTga(bytes, limits, out, notes);
         case ImageType::kPcx:
-            return detail::DecodePcx(bytes, limits, out);
+            return detail::DecodePcx(bytes, limits, out, notes);
         case ImageType::kWbmp:
-            return detail::DecodeWbmp(bytes, limits, out);
+            return detail::DecodeWbmp(bytes, limits, out, notes);
         case ImageType::kPnm:
-            return detail::DecodePnm(bytes, limits, out);
+            return detail::DecodePnm(bytes, limits, out, notes);
         case ImageType::kUnknown:
             break;
     }
     return DecodeStatus::kUnrecognised;
+}
+
+// The type to decode first: the given one, unless it is unknown (then the content's) or the bytes
+// carry another type's signature instead of its own.
+ImageType firstType(Bytes bytes, ImageType type) {
+    if (type == ImageType::kUnknown) {
+        return DetectImageType(bytes);
+    }
+    if (hasSignature(type) && signatureType(bytes) != type) {
+        const ImageType carried = signatureType(bytes);
+        if (carried != ImageType::kUnknown) {
+            return carried;
+        }
+    }
+    return type;
 }
 
 }  // namespace
@@ -126,26 +179,22 @@ ImageType DetectImageType(std::span<const std::uint8_t> bytes) {
 
 DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, ImageType type, const DecodeLimits& limits) {
     DecodeResult result;
-    if (type == ImageType::kUnknown) {
-        type = DetectImageType(bytes);
-    } else if (hasSignature(type) && signatureType(bytes) != type) {
-        const ImageType carried = signatureType(bytes);
-        if (carried != ImageType::kUnknown) {
-            type = carried;
-        }
-    }
-    result.type = type;
-    result.status = decodeAs(type, bytes, limits, result.picture);
+    result.type = firstType(bytes, type);
+    detail::DecodeNotes notes;
+    result.status = decodeAs(result.type, bytes, limits, result.picture, notes);
     if (!result.ok() && result.status != DecodeStatus::kTooLarge) {
         const ImageType detected = DetectImageType(bytes);
-        if (detected != ImageType::kUnknown && detected != type) {
+        if (detected != ImageType::kUnknown && detected != result.type) {
             result.type = detected;
-            result.status = decodeAs(detected, bytes, limits, result.picture);
+            notes = {};
+            result.status = decodeAs(detected, bytes, limits, result.picture, notes);
         }
     }
     if (!result.ok()) {
         result.picture = {};
     }
+    result.partial = result.ok() && notes.partial;
+    result.work = notes.work;
     return result;
 }
 

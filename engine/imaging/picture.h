@@ -1,9 +1,12 @@
 #pragma once
 // The picture-decoding layer: a picture held in memory (a deleted file read by the preview) becomes an
-// RGBA bitmap, or a failure. JPEG, PNG and TIFF go through libjpeg, libpng and libtiff; BMP, icons,
-// GIF, TGA, PCX, WBMP and netpbm through small decoders of our own. Every input is hostile: a picture that
-// ends early or contradicts itself fails, and no header can make the decoder allocate more than the
-// pixel limit allows. No Qt here: the front end wraps the RGBA bytes in its own image type.
+// RGBA bitmap, or a failure. JPEG, PNG, TIFF and GIF go through libjpeg, libpng, libtiff and giflib;
+// BMP, icons, TGA, PCX, WBMP and netpbm through small decoders of our own. Every input is hostile: a
+// picture that contradicts itself fails, one that ends early shows what came before the end where its
+// format allows (JPEG, PNG, GIF) and fails elsewhere, and no header can make the decoder allocate more
+// than the pixel limit allows. Photos are turned upright by their EXIF orientation (TIFF by its own
+// tag). Every call keeps its state to itself, so several threads may decode at once. No Qt here: the
+// front end wraps the RGBA bytes in its own image type.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +55,16 @@ struct DecodeResult {
     DecodeStatus status = DecodeStatus::kUnrecognised;
     ImageType type = ImageType::kUnknown;  // the type actually decoded
     Picture picture;                       // empty unless status is kOk
+    // With kOk: the data ended (or broke) before the picture did. The picture has its full size and
+    // holds what decoded: the rows that came (the rest transparent), or for a progressive JPEG or an
+    // interlaced PNG or GIF the whole picture as coarse as its passes made it.
+    bool partial = false;
+    // Steps our own run-length decoders (BMP RLE, PCX, TGA) took: runs read plus pixels written. They
+    // keep it below the input's size plus the picture's pixels, so no header or run can make them
+    // spin; 0 for the other types.
+    std::uint64_t work = 0;
 
+    // A picture to show, whole or partial.
     [[nodiscard]] bool ok() const { return status == DecodeStatus::kOk; }
 };
 
@@ -61,11 +73,33 @@ struct DecodeResult {
 [[nodiscard]] ImageType DetectImageType(std::span<const std::uint8_t> bytes);
 
 // Decodes the first picture (first frame of a GIF, the largest and deepest image of an icon, the first
-// page of a TIFF). Deleted files often carry the wrong extension: a given type whose signature the
-// bytes lack, when they carry another type's, is decoded as that type, and a picture that fails as
-// the given type is tried once more as the type its content shows.
+// page of a TIFF), turned upright. Deleted files often carry the wrong extension: a given type whose
+// signature the bytes lack, when they carry another type's, is decoded as that type, and a picture
+// that fails as the given type is tried once more as the type its content shows.
 [[nodiscard]] DecodeResult DecodePicture(std::span<const std::uint8_t> bytes, ImageType type,
                                          const DecodeLimits& limits = {});
+
+// Where a thumbnail came from.
+enum class ThumbnailSource {
+    kDecoded,        // the whole picture decoded, then reduced
+    kScaledJpeg,     // libjpeg decoded the JPEG at 1/2, 1/4 or 1/8 of its size, then reduced
+    kExifThumbnail,  // the small JPEG a camera embeds in the EXIF data, then reduced
+};
+
+struct ThumbnailResult {
+    DecodeResult decoded;  // the picture reduced to fit maxSide × maxSide, upright
+    ThumbnailSource source = ThumbnailSource::kDecoded;
+    unsigned scaleDenominator = 1;  // of the JPEG decode that made it: 1, 2, 4 or 8
+    Size fullSize;                  // the whole picture's size, upright (0 × 0 when it failed)
+};
+
+// A picture reduced to fit a square of maxSide, upright, for a thumbnail or a preview pane. A JPEG
+// uses its EXIF thumbnail when that is at least maxSide on its long side and has the picture's
+// proportions; otherwise libjpeg decodes it at the smallest scale (1/8, 1/4, 1/2) whose long side is
+// still at least maxSide. Other types decode whole and are reduced. The pixel limit holds for the
+// whole picture as for DecodePicture. Safe to call from several threads at once.
+[[nodiscard]] ThumbnailResult DecodeThumbnail(std::span<const std::uint8_t> bytes, ImageType type,
+                                              std::uint32_t maxSide, const DecodeLimits& limits = {});
 
 // The size a picture takes in a box: unchanged when it fits (never enlarged), otherwise reduced with
 // its proportions kept until it fits, at least 1 × 1. An empty box or picture gives 0 × 0.

@@ -48,7 +48,7 @@ bool LooksLikePnm(Bytes bytes) {
     return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' && isSpace(bytes[2]);
 }
 
-DecodeStatus DecodePnm(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodePnm(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& /*notes*/) {
     if (!LooksLikePnm(bytes)) {
         return DecodeStatus::kDamaged;
     }

@@ -70,7 +70,7 @@ bool LooksLikeTga(Bytes bytes) {
     return readHeader(bytes, h);
 }
 
-DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& notes) {
     TgaHeader h;
     if (!readHeader(bytes, h)) {
         return DecodeStatus::kDamaged;
@@ -121,6 +121,7 @@ DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         SetPixel(out, rightToLeft ? h.width - 1 - column : column, topDown ? row : h.height - 1 - row, c.r,
                  c.g, c.b, c.a);
         ++n;
+        ++notes.work;
     };
     while (n < total) {
         if (!rle) {
@@ -133,6 +134,7 @@ DecodeStatus DecodeTga(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         }
         const unsigned packet = bytes[pos++];
         const unsigned count = (packet & 0x7F) + 1;
+        ++notes.work;
         if (packet & 0x80) {
             if (bytes.size() - pos < pixelBytes) {
                 return DecodeStatus::kDamaged;

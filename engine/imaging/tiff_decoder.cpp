@@ -1,7 +1,10 @@
 // TIFF through libtiff from memory: a client handle whose read, seek and size callbacks work on the
 // byte span (writes refused), opened with per-handle error and warning handlers that stay silent and
 // a cap on any single allocation libtiff makes. libtiff's RGBA interface converts every photometric
-// variant it knows (palette, grey, YCbCr, CMYK, tiles or strips) to RGBA with the origin top left.
+// variant it knows (palette, grey, YCbCr, CMYK, tiles or strips) to RGBA. libtiff turns a picture by
+// its orientation tag only for the four mirrorings, not for the four that swap rows and columns, so
+// it is asked for the rows as stored and the layer's own turning (shared with JPEG's EXIF) applies
+// all eight.
 
 #include <tiffio.h>
 
@@ -89,7 +92,7 @@ struct OptionsDeleter {
 
 }  // namespace
 
-DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& /*notes*/) {
     MemoryFile file{bytes};
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options) {
@@ -124,7 +127,13 @@ DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
         // libtiff writes packed ABGR words with the colour premultiplied by alpha; the RGBA bitmap is
         // filled from them afterwards, in place, with the colour divided out again.
         auto* raster = reinterpret_cast<std::uint32_t*>(out.rgba.data());
-        if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1) == 0) {
+        // Requesting the orientation the file has makes libtiff flip nothing.
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
+            orientation = ORIENTATION_TOPLEFT;
+        }
+        if (TIFFReadRGBAImageOriented(tif, width, height, raster, orientation, 1) == 0) {
             status = DecodeStatus::kDamaged;
         } else {
             for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
@@ -141,6 +150,7 @@ DecodeStatus DecodeTiff(Bytes bytes, const DecodeLimits& limits, Picture& out) {
                 px[2] = straight(TIFFGetB(word));
                 px[3] = static_cast<std::uint8_t>(a);
             }
+            ApplyOrientation(out, orientation);
         }
     }
     TIFFClose(tif);

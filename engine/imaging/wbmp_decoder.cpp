@@ -40,7 +40,7 @@ bool LooksLikeWbmp(Bytes bytes) {
            bytes.size() - pos == (std::uint64_t{width} + 7) / 8 * height;
 }
 
-DecodeStatus DecodeWbmp(Bytes bytes, const DecodeLimits& limits, Picture& out) {
+DecodeStatus DecodeWbmp(Bytes bytes, const DecodeLimits& limits, Picture& out, DecodeNotes& /*notes*/) {
     std::uint32_t width = 0, height = 0;
     std::size_t pos = 0;
     if (!readHeader(bytes, width, height, pos)) {

@@ -1,6 +1,7 @@
 // The picture-decoding layer on files made by real encoders (tests/fixtures/build_imaging.sh): each
-// decodes from memory to its true size and to the pixels ImageMagick reads from it, is found by its
-// content alone, fails cleanly when cut short, and respects the pixel limit.
+// decodes from memory to its true size and to the pixels ImageMagick reads from it (turned upright by
+// its orientation tag), is found by its content alone, fails cleanly when cut short or shows the part
+// that came where its format allows, and respects the pixel limit.
 
 #include "engine/imaging/picture.h"
 
@@ -93,9 +94,33 @@ TEST(PictureDecoding, RealFilesDecodeToTheirSizeAndPixels) {
     EXPECT_EQ(perType.size(), 10u) << "every type has real samples";
 }
 
-// Every picture cut short fails, and only with a failure status: each cut is an exact-size heap
-// copy, so the sanitizers see any read past it.
-TEST(PictureDecoding, TruncatedFilesFailCleanly) {
+bool showsPartPictures(ImageType type) {
+    return type == ImageType::kJpeg || type == ImageType::kPng || type == ImageType::kGif;
+}
+
+// The leading rows of a picture with any opaque pixel, up to the first row that is wholly transparent.
+std::uint32_t rowsWithPixels(const Picture& p) {
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        bool any = false;
+        for (std::uint32_t x = 0; x < p.width && !any; ++x) {
+            any = p.rgba[(std::size_t{y} * p.width + x) * 4 + 3] != 0;
+        }
+        if (!any) {
+            return y;
+        }
+    }
+    return p.height;
+}
+
+std::vector<std::uint8_t> rows(const Picture& p, std::uint32_t first, std::uint32_t count) {
+    const auto begin = p.rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{first} * p.width * 4);
+    return {begin, begin + static_cast<std::ptrdiff_t>(std::size_t{count} * p.width * 4)};
+}
+
+// Every picture cut short fails with an empty picture, or, where its format shows what came (JPEG,
+// PNG, GIF), decodes at its full size flagged partial. Each cut is an exact-size heap copy, so the
+// sanitizers see any read past it.
+TEST(PictureDecoding, TruncatedFilesFailOrShowWhatCame) {
     for (const Sample& s : samples()) {
         if (s.name == "animated.gif") {
             continue;  // below
@@ -108,22 +133,80 @@ TEST(PictureDecoding, TruncatedFilesFailCleanly) {
             const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::min(length, n));
             for (const ImageType type : {s.type, ImageType::kUnknown}) {
                 const DecodeResult result = DecodePicture(cut, type);
-                EXPECT_FALSE(result.ok());
-                EXPECT_TRUE(result.picture.rgba.empty());
+                if (!result.ok()) {
+                    EXPECT_TRUE(result.picture.rgba.empty());
+                    continue;
+                }
+                EXPECT_TRUE(showsPartPictures(result.type));
+                EXPECT_TRUE(result.partial);
+                EXPECT_EQ(result.picture.size(), (Size{s.width, s.height}));
             }
         }
     }
 }
 
-// An animation cut after its first frame still shows that frame whole; cut inside it, it fails.
+// Pictures cut by head -c as an overwritten tail cuts them: a sequential JPEG, a PNG and a GIF keep
+// exactly the rows the whole file gives, down to where their data ended, the rest transparent; a
+// progressive JPEG and an interlaced PNG show every row, coarser than whole.
+TEST(PictureDecoding, CutPicturesShowTheRowsThatCame) {
+    for (const std::string name : {"photo.jpg", "photo.png", "photo.gif"}) {
+        SCOPED_TRACE(name);
+        const DecodeResult whole = DecodePicture(bytesOf(name), ImageType::kUnknown);
+        const DecodeResult cut = DecodePicture(bytesOf("cut_" + name), ImageType::kUnknown);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_FALSE(whole.partial);
+        ASSERT_TRUE(cut.ok());
+        EXPECT_TRUE(cut.partial);
+        ASSERT_EQ(cut.picture.size(), (Size{320, 240}));
+        // 60 % of the bytes hold about 60 % of the rows of this evenly detailed picture.
+        const std::uint32_t kept = rowsWithPixels(cut.picture);
+        EXPECT_GT(kept, 240u * 4 / 10);
+        EXPECT_LT(kept, 240u * 7 / 10);
+        EXPECT_EQ(rows(cut.picture, 0, kept), rows(whole.picture, 0, kept));
+        EXPECT_EQ(rows(cut.picture, kept, 240 - kept), std::vector<std::uint8_t>((240 - kept) * 320 * 4, 0));
+    }
+    for (const std::string name : {"photo_progressive.jpg", "photo_interlaced.png"}) {
+        SCOPED_TRACE(name);
+        const DecodeResult whole = DecodePicture(bytesOf(name), ImageType::kUnknown);
+        const DecodeResult cut = DecodePicture(bytesOf("cut_" + name), ImageType::kUnknown);
+        ASSERT_TRUE(cut.ok());
+        EXPECT_TRUE(cut.partial);
+        EXPECT_EQ(rowsWithPixels(cut.picture), 240u);
+        ASSERT_EQ(cut.picture.rgba.size(), whole.picture.rgba.size());
+        EXPECT_NE(cut.picture.rgba, whole.picture.rgba);
+        std::uint64_t difference = 0;
+        for (std::size_t i = 0; i < cut.picture.rgba.size(); ++i) {
+            difference += std::abs(int{cut.picture.rgba[i]} - int{whole.picture.rgba[i]});
+        }
+        EXPECT_LT(difference / cut.picture.rgba.size(), 12u) << "the coarse picture is the same picture";
+    }
+    // Stored on its side (EXIF 6): the stored top rows that came are the upright picture's right side.
+    const DecodeResult turned = DecodePicture(bytesOf("cut_photo_orient6.jpg"), ImageType::kJpeg);
+    ASSERT_TRUE(turned.ok());
+    EXPECT_TRUE(turned.partial);
+    ASSERT_EQ(turned.picture.size(), (Size{240, 320}));
+    EXPECT_EQ(turned.picture.rgba[(160 * 240 + 239) * 4 + 3], 255);
+    EXPECT_EQ(turned.picture.rgba[(160 * 240 + 0) * 4 + 3], 0);
+}
+
+// An animation cut after its first frame still shows that frame whole; cut inside it, the lines
+// that came.
 TEST(PictureDecoding, AnimationCutAfterItsFirstFrameShowsIt) {
     const std::vector<std::uint8_t> bytes = bytesOf("animated.gif");
     const DecodeResult whole = DecodePicture(bytes, ImageType::kGif);
     ASSERT_TRUE(whole.ok());
     const std::vector<std::uint8_t> tail(bytes.begin(), bytes.begin() + bytes.size() * 4 / 5);
-    EXPECT_EQ(DecodePicture(tail, ImageType::kGif).picture.rgba, whole.picture.rgba);
+    const DecodeResult firstFrame = DecodePicture(tail, ImageType::kGif);
+    EXPECT_EQ(firstFrame.picture.rgba, whole.picture.rgba);
+    EXPECT_FALSE(firstFrame.partial);
     const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + bytes.size() / 4);
-    EXPECT_EQ(DecodePicture(head, ImageType::kGif).status, DecodeStatus::kDamaged);
+    const DecodeResult part = DecodePicture(head, ImageType::kGif);
+    ASSERT_TRUE(part.ok());
+    EXPECT_TRUE(part.partial);
+    const std::uint32_t kept = rowsWithPixels(part.picture);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, whole.picture.height);
+    EXPECT_EQ(rows(part.picture, 0, kept), rows(whole.picture, 0, kept));
 }
 
 // The pixel limit holds in every decoder: one pixel under a real picture's count refuses it.
