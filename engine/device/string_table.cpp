@@ -66,6 +66,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrCmdProperties, "属性"},
         {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
+        {kStrDeviceAccessDenied, "无法读取设备 %s：没有读取权限，也未获得授权。请以管理员身份运行本程序。"},
     };
     return strings;
 }

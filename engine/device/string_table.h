@@ -66,6 +66,7 @@ enum StringId : unsigned {
     kStrPhysicalScanConfirm = 0x10000,  // the physical-scan question
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
+    kStrDeviceAccessDenied = 0x10200,   // a device the user may not read (and was not let read)
 };
 
 // The text of a string id; an empty string for an unknown id.

@@ -556,6 +556,7 @@ bool CMainFrame::AttachImage(const QString& path, QString* error) {
 void CMainFrame::OnDeviceChange(bool arrival) {
     if (arrival && m_hostDevices) {
         platform::DriveCatalogue::instance().attachHostDevices();
+        ReportUnreadableDevices(m_dialogs);
     }
     m_tree->PopulateDrives();
     if (arrival) {
