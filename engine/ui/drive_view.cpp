@@ -165,8 +165,7 @@ void CDriveView::Refill() {
         }
         platform::DiskFreeSpace space;
         if (platform::getDiskFreeSpace(root, &space)) {
-            row->setText(
-                1, VolumeSizeText(space.totalClusters * space.sectorsPerCluster * space.bytesPerSector));
+            row->setText(1, VolumeSizeText(space.totalClusters * space.sectorsPerCluster * space.bytesPerSector));
         }
     }
 }
@@ -192,8 +191,7 @@ void CHDView::Refill() {
             row->setText(0, QStringLiteral("硬盘 %1").arg(shown++));
             std::uint32_t sectorSize = 0;
             std::uint64_t sectors = 0;
-            if (RAW_GetSectorSize(handle, &sectorSize) == kStatusOk &&
-                RAW_GetTotalSectors(handle, &sectors) == kStatusOk) {
+            if (RAW_GetSectorSize(handle, &sectorSize) == kStatusOk && RAW_GetTotalSectors(handle, &sectors) == kStatusOk) {
                 row->setText(1, DiskSizeText(static_cast<std::uint64_t>(sectorSize) * sectors));
             }
             char model[256] = {};
@@ -208,6 +206,4 @@ void CHDView::Refill() {
     }
 }
 
-void CHDView::contextMenuEvent(QContextMenuEvent* event) {
-    emit popupRequested(kPopupDisk, event->globalPos());
-}
+void CHDView::contextMenuEvent(QContextMenuEvent* event) { emit popupRequested(kPopupDisk, event->globalPos()); }

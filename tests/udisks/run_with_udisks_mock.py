@@ -10,7 +10,8 @@ pointing at the bus. The mock's device files are copies of fixture images owned 
 0600 in ZANTRO_MOCK_IMAGES (beside them mmcblk0, a copy of fat16.img, for disks the tests add), and
 COMMAND runs as the user nobody, so it cannot open them itself: what it reads of them comes through
 the descriptors udisks2 hands over. Their partitions are described to the mock as sfdisk and blkid
-see them. Needs root, like the fixture builders.
+see them. python-dbusmock's polkitd template serves polkit's authority beside it, for text agents
+to register with. Needs root, like the fixture builders.
 '''
 
 import argparse
@@ -79,6 +80,16 @@ def wait_for_name(address, name, timeout=10):
     bus.close()
 
 
+def add_agent_registration(address):
+    '''pkttyagent --fallback registers with RegisterAuthenticationAgentWithOptions, which the stock
+    polkitd template lacks; the call is logged for the tests to count.'''
+    bus = dbus.bus.BusConnection(address)
+    authority = bus.get_object('org.freedesktop.PolicyKit1', '/org/freedesktop/PolicyKit1/Authority')
+    authority.AddMethod('org.freedesktop.PolicyKit1.Authority', 'RegisterAuthenticationAgentWithOptions',
+                        '(sa{sv})ssa{sv}', '', '', dbus_interface='org.freedesktop.DBus.Mock')
+    bus.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--fixtures', required=True)
@@ -127,7 +138,13 @@ def main():
                                  os.path.join(HERE, 'udisks2_mock.py'), '-p', parameters,
                                  '-l', os.path.join(work, 'mock.log')], env=env)
         processes.append(mock)
+        # polkitd, for the text agent zantro-cli starts on a terminal to register with.
+        polkit = subprocess.Popen([sys.executable, '-m', 'dbusmock', '--system', '-t', 'polkitd',
+                                   '-l', os.path.join(work, 'polkit.log')], env=env)
+        processes.append(polkit)
         wait_for_name(address, 'org.freedesktop.UDisks2')
+        wait_for_name(address, 'org.freedesktop.PolicyKit1')
+        add_agent_registration(address)
 
         env.update(ZANTRO_MOCK_IMAGES=images, HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home)
         user = ['setpriv', f'--reuid={NOBODY}', f'--regid={NOBODY}', '--clear-groups']

@@ -11,8 +11,9 @@ OpenForBackup answer per disk as its "open" field says:
   backup-only  no OpenDevice (UnknownMethod), only OpenForBackup
 
 Tests steer it through org.freedesktop.UDisks2.Mock on /org/freedesktop/UDisks2: AddDisk(spec JSON,
-emit), RemoveDisk(name, emit), Clear(), and Requests(), the log of descriptor requests
-(disk, method, mode, interactive-authorization flag). The template's parameter "disks" is a JSON list
+emit), RemoveDisk(name, emit), Clear() (no disks, empty log), Restore() (the disks it started with,
+empty log), and Requests(), the log of descriptor requests (disk, method, mode, the
+interactive-authorization flag). With emit, InterfacesAdded or InterfacesRemoved is sent per object. The template's parameter "disks" is a JSON list
 of disk specs added at start:
   {"name": "sdb", "image": PATH, "vendor": "SanDisk", "model": "Ultra", "bus": "usb",
    "media": "thumb", "removable": true, "open": "grant",
@@ -177,11 +178,12 @@ def remove_disk(mock, name, emit):
 def load(mock, parameters):
     mock.disks = {}
     mock.requests = []
+    mock.initial_disks = json.loads(parameters.get('disks', '[]'))
     mock.AddObject(MAIN_OBJ + '/Manager', MANAGER_IFACE, {
         'Version': dbus.String('2.9.4'),
         'SupportedFilesystems': dbus.Array(['vfat', 'ntfs', 'exfat'], signature='s'),
     }, [])
-    for disk in json.loads(parameters.get('disks', '[]')):
+    for disk in mock.initial_disks:
         add_disk(mock, disk, False)
 
 
@@ -200,6 +202,13 @@ def Clear(mock):
     for name in list(mock.disks):
         remove_disk(mock, name, False)
     mock.requests.clear()
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='', out_signature='')
+def Restore(mock):
+    Clear(mock)
+    for disk in mock.initial_disks:
+        add_disk(mock, disk, False)
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='', out_signature='a(sssb)')
