@@ -199,12 +199,24 @@ bool DriveCatalogue::addVolumesOfDisk(const PhysicalDisk& disk, bool removable) 
 }
 
 void DriveCatalogue::addHostDisk(PhysicalDisk disk, bool removable) {
+    const auto known = std::find_if(m_disks.begin(), m_disks.end(), [&](const PhysicalDisk& listed) {
+        return listed.sourcePath == disk.sourcePath;
+    });
+    if (known != m_disks.end()) {
+        // Told of once; read now if permission came since (udisks2 is asked again for a device that
+        // left and came back).
+        if (known->unreadable && addVolumesOfDisk(*known, removable)) {
+            known->unreadable = false;
+        }
+        return;
+    }
     disk.number = static_cast<int>(m_disks.size());
     disk.geometry = geometryFor(disk.byteLength, disk.sectorSize, removable ? kMediaRemovable : kMediaFixed);
     m_disks.push_back(std::move(disk));
     // Only a missing permission is worth telling the user (run as administrator); a drive that fails
     // for other reasons is simply left without volumes, as before.
     if (!addVolumesOfDisk(m_disks.back(), removable) && lastError() == EACCES) {
+        m_disks.back().unreadable = true;
         m_unreadable.push_back(m_disks.back().sourcePath);
     }
 }
@@ -214,11 +226,6 @@ std::vector<std::string> DriveCatalogue::takeUnreadableDevices() {
 }
 
 namespace {
-
-bool isListed(const std::vector<PhysicalDisk>& disks, const std::string& devicePath) {
-    return std::any_of(disks.begin(), disks.end(),
-                       [&](const PhysicalDisk& known) { return known.sourcePath == devicePath; });
-}
 
 // The kernel's logical sector size of a block device; 512 when it is not one (or not told).
 std::uint32_t logicalSectorSize(const std::string& kernelName) {
@@ -242,8 +249,7 @@ void DriveCatalogue::attachHostDevices() {
     if (const auto disks = udisksListDisks()) {
         for (const UdisksDisk& found : *disks) {
             const std::string name = std::filesystem::path(found.device).filename().string();
-            // Called again when a device arrives: devices listed already keep their number and letters.
-            if (name.starts_with("ram") || name.starts_with("zram") || isListed(m_disks, found.device)) {
+            if (name.starts_with("ram") || name.starts_with("zram")) {
                 continue;
             }
             PhysicalDisk disk;
@@ -278,9 +284,6 @@ void DriveCatalogue::attachHostDevices() {
             continue;
         }
         const std::string devicePath = "/dev/" + name;
-        if (isListed(m_disks, devicePath)) {
-            continue;
-        }
         const std::uint64_t sectors512 = std::strtoull(readSysfsLine(sys / "size").c_str(), nullptr, 10);
         if (sectors512 == 0) {
             continue;

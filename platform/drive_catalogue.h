@@ -58,6 +58,9 @@ struct PhysicalDisk {
     std::string connectionBus;
     std::string media;
     std::vector<HostPartition> partitions;
+    // A host disk that could not be read for want of permission: listed without volumes, and tried
+    // again when devices change (the password may be given when the card is put back).
+    bool unreadable = false;
 };
 
 struct Volume {
@@ -82,9 +85,9 @@ public:
     // (lastError() EINVAL) or cannot be opened.
     [[nodiscard]] bool attachVolume(const std::string& path);
     // Adds the host's block devices as physical disks, with their volumes: from udisks2 when it runs,
-    // else from /sys/block. Devices listed already are skipped, so a second call adds only new
-    // arrivals. A device the user may not read (and udisks2 did not open) stays listed without volumes
-    // and is named by takeUnreadableDevices().
+    // else from /sys/block. Devices listed already keep their number and letters, so a second call
+    // adds only new arrivals. A device the user may not read (and udisks2 did not open) stays listed
+    // without volumes, is named once by takeUnreadableDevices(), and is tried again by the next call.
     void attachHostDevices();
     // The host devices found unreadable for want of permission since the last call, so the front end
     // can tell the user once.
@@ -102,6 +105,7 @@ private:
     DriveCatalogue() = default;
     // False, with lastError() set, when the disk cannot be read.
     bool addVolumesOfDisk(const PhysicalDisk& disk, bool removable);
+    // Adds a host disk with its volumes, or tries again one listed already that could not be read.
     void addHostDisk(PhysicalDisk disk, bool removable);
     [[nodiscard]] char nextLetter() const;
 

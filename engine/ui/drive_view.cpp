@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 
+#include <filesystem>
+
 #include "engine/device/raw_device.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/left_view.h"
@@ -46,8 +48,9 @@ QString DiskToolTip(const platform::PhysicalDisk& disk) {
         lines << QStringLiteral("分区：");
     }
     for (const platform::HostPartition& partition : disk.partitions) {
-        QString line = QStringLiteral("  %1  %2")
-                           .arg(QString::fromStdString(partition.device), VolumeSizeText(partition.length));
+        // "sdb1": the device's own name; the disk's full path is the last line.
+        const QString name = QString::fromStdString(std::filesystem::path(partition.device).filename().string());
+        QString line = QStringLiteral("  %1  %2").arg(name, VolumeSizeText(partition.length));
         if (!partition.fileSystem.empty()) {
             line += QStringLiteral("  %1").arg(QString::fromStdString(partition.fileSystem));
         }

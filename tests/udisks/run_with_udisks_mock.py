@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -100,6 +101,8 @@ def main():
     if os.geteuid() != 0:
         raise SystemExit('run_with_udisks_mock: needs root, to make device files the test user cannot read')
 
+    # A stopped run still takes its bus, mock and files with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix='zantro-udisks-')
     processes = []
     try:

@@ -237,6 +237,38 @@ TEST_F(UdisksTest, TheWatchSeesDisksComeAndGoAndAsksAfreshForOneThatCameBack) {
     EXPECT_EQ(mock::requests().size(), 2u);  // the card that came back may be another one
 }
 
+TEST_F(UdisksTest, ACardRefusedThenPutBackIsReadOnceUdisksAgrees) {
+    auto watch = UdisksWatch::start();
+    ASSERT_TRUE(watch);
+    mock::addDisk(cardAnswering("refuse"), true);
+    (void)waitForChanges(*watch);
+    catalogue().attachHostDevices();
+    // mmcblk0 sorts before sdb: the card is disk 0.
+    ASSERT_EQ(catalogue().disks().size(), 3u);
+    const PhysicalDisk* card = catalogue().disk(0);
+    ASSERT_EQ(card->sourcePath, mock::devicePath("mmcblk0"));
+    EXPECT_TRUE(card->unreadable);
+    EXPECT_EQ(catalogue().takeUnreadableDevices().size(), 1u);
+    catalogue().attachHostDevices();  // another device came: the refusal stands, and is not told again
+    EXPECT_TRUE(catalogue().takeUnreadableDevices().empty());
+    EXPECT_EQ(mock::requests().size(), 3u);
+
+    // Taken out and put back, this time with the password given.
+    mock::removeDisk(kCard.name, true);
+    EXPECT_TRUE(waitForChanges(*watch).removed);
+    mock::addDisk(kCard, true);
+    EXPECT_TRUE(waitForChanges(*watch).added);
+    catalogue().attachHostDevices();
+    ASSERT_EQ(catalogue().disks().size(), 3u);  // the same disk, under its number
+    EXPECT_FALSE(catalogue().disk(0)->unreadable);
+    ASSERT_EQ(catalogue().volumes().size(), 6u);
+    const Volume& volume = catalogue().volumes().back();  // after the sticks' C: to G:
+    EXPECT_EQ(volume.letter, 'H');
+    EXPECT_EQ(volume.diskNumber, 0);
+    EXPECT_EQ(volume.facts.kind, FileSystemKind::kFat16);
+    EXPECT_TRUE(catalogue().takeUnreadableDevices().empty());
+}
+
 TEST_F(UdisksTest, CliListsTheMockDisksAndScansThroughTheDescriptor) {
     const auto drives = runCli({"drives"});
     ASSERT_EQ(drives.exitCode, 0) << drives.err;

@@ -82,7 +82,7 @@ TEST_F(UdisksFrameTest, TheDiskListShowsTheModelsAndConnectionsUdisksTells) {
     const QString tip = disks->topLevelItem(0)->toolTip(2);
     for (const QString& line :
          {QStringLiteral("厂商：SanDisk"), QStringLiteral("连接：USB"), QStringLiteral("可移动：是"),
-          QStringLiteral("“FAT16VOL”"), QStringLiteral("ntfs  “NTFSVOL”"),
+          QStringLiteral("“FAT16VOL”"), QStringLiteral("  sdb5  16.8 Mb  ntfs  “NTFSVOL”"),
           QStringLiteral("设备：") + QString::fromStdString(mock::devicePath("sdb"))}) {
         EXPECT_TRUE(tip.contains(line)) << line.toStdString() << "\n" << tip.toStdString();
     }
@@ -134,7 +134,7 @@ TEST_F(UdisksFrameTest, ACardPluggedInAppearsInTheTreeAndTheLists) {
     EXPECT_EQ(tree->disksRoot()->childCount(), 3);
 }
 
-TEST_F(UdisksFrameTest, ARefusalIsToldWithTheDeviceAndRunAsAdministrator) {
+TEST_F(UdisksFrameTest, ARefusalIsToldAndTheCardIsReadWhenPutBackWithThePassword) {
     start();
     mock::DiskSpec refused = kCard;
     refused.open = "refuse";
@@ -158,4 +158,10 @@ TEST_F(UdisksFrameTest, ARefusalIsToldWithTheDeviceAndRunAsAdministrator) {
         }
     }
     EXPECT_EQ(card, (std::vector<mock::Request>{{"mmcblk0", "OpenDevice", "r", true}}));
+
+    // Taken out and put back, the password given this time: the card and its volume appear.
+    mock::removeDisk(kCard.name, true);
+    mock::addDisk(kCard, true);
+    QTRY_VERIFY_WITH_TIMEOUT(DriveNode(*m_frame, 'H') != nullptr, 5000);
+    EXPECT_EQ(m_frame->tree()->disksRoot()->childCount(), 3);
 }
