@@ -55,15 +55,11 @@ bool startTerminalAuthAgent() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, notify[1], kNotifyFd);  // dup2 drops close-on-exec
-    const std::string process = std::to_string(::getpid());
     const std::string notifyFd = std::to_string(kNotifyFd);
-    char* argv[] = {const_cast<char*>("pkttyagent"),
-                    const_cast<char*>("--fallback"),
-                    const_cast<char*>("--notify-fd"),
-                    const_cast<char*>(notifyFd.c_str()),
-                    const_cast<char*>("--process"),
-                    const_cast<char*>(process.c_str()),
-                    nullptr};
+    const std::string process = std::to_string(::getpid());
+    char* argv[] = {const_cast<char*>("pkttyagent"),     const_cast<char*>("--process"),
+                    const_cast<char*>(process.c_str()),  const_cast<char*>("--notify-fd"),
+                    const_cast<char*>(notifyFd.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, "pkttyagent", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -81,16 +81,6 @@ def wait_for_name(address, name, timeout=10):
     bus.close()
 
 
-def add_agent_registration(address):
-    '''pkttyagent --fallback registers with RegisterAuthenticationAgentWithOptions, which the stock
-    polkitd template lacks; the call is logged for the tests to count.'''
-    bus = dbus.bus.BusConnection(address)
-    authority = bus.get_object('org.freedesktop.PolicyKit1', '/org/freedesktop/PolicyKit1/Authority')
-    authority.AddMethod('org.freedesktop.PolicyKit1.Authority', 'RegisterAuthenticationAgentWithOptions',
-                        '(sa{sv})ssa{sv}', '', '', dbus_interface='org.freedesktop.DBus.Mock')
-    bus.close()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--fixtures', required=True)
@@ -147,7 +137,6 @@ def main():
         processes.append(polkit)
         wait_for_name(address, 'org.freedesktop.UDisks2')
         wait_for_name(address, 'org.freedesktop.PolicyKit1')
-        add_agent_registration(address)
 
         env.update(ZANTRO_MOCK_IMAGES=images, HOME=home, XDG_CONFIG_HOME=home, XDG_RUNTIME_DIR=home)
         user = ['setpriv', f'--reuid={NOBODY}', f'--regid={NOBODY}', '--clear-groups']

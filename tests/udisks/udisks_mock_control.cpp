@@ -105,7 +105,7 @@ std::vector<Request> requests() {
 int agentRegistrations() {
     sd_bus_message* reply = nullptr;
     if (sd_bus_call_method(bus(), kPolkit, kAuthority, "org.freedesktop.DBus.Mock", "GetMethodCalls", nullptr,
-                           &reply, "s", "RegisterAuthenticationAgentWithOptions") < 0) {
+                           &reply, "s", "RegisterAuthenticationAgent") < 0) {
         ADD_FAILURE() << "the polkitd mock does not answer";
         return -1;
     }
