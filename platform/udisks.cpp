@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "platform/error.h"
@@ -393,7 +394,13 @@ int udisksOpenForReading(const std::string& path, int deniedError) {
             setLastError(deniedError);
             return -1;
         }
-        kept = g_answers.emplace(path, requestDescriptor(bus.get(), objectPath, path)).first;
+        Answer answer = requestDescriptor(bus.get(), objectPath, path);
+        // A descriptor that could not be kept (too many open files) is no answer to remember.
+        if (answer.fd < 0 && answer.error != EACCES) {
+            setLastError(answer.error, answer.detail);
+            return -1;
+        }
+        kept = g_answers.emplace(path, std::move(answer)).first;
     }
     const Answer& answer = kept->second;
     if (answer.fd < 0) {

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
 
     CMainFrame frame;
     frame.setHostDevices(options.disks.isEmpty() && options.volumes.isEmpty());
-    frame.show();
+    // Told before the window opens, so the message does not meet the wizard the window may open.
     ReportUnreadableDevices(frame.dialogs());
+    frame.show();
     return app.exec();
 }
