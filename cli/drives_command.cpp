@@ -117,6 +117,10 @@ int runDrives(const CommandContext& context) {
                 .key("sectors").value(facts.sectors)
                 .key("model").value(facts.model)
                 .key("source").value(entry.sourcePath)
+                .key("vendor").value(entry.vendor)
+                .key("connectionBus").value(entry.connectionBus)
+                .key("media").value(entry.media)
+                .key("removable").value(entry.geometry.mediaType == platform::kMediaRemovable)
                 .endObject();
         } else {
             std::printf("%-6s %14llu %-10s %-7u %s\n", facts.name.c_str(), static_cast<unsigned long long>(bytes),

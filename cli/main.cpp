@@ -1,5 +1,8 @@
 // zantro-cli: the recovery engine without a window, for servers, scripts and disk images.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "platform/drive_catalogue.h"
 #include "platform/partition_table.h"
 #include "platform/text.h"
+#include "platform/udisks.h"
 
 namespace cli {
 
@@ -155,12 +159,20 @@ int run(int argc, char** argv) {
         return kExitFailed;
     }
 
+    // A device the user may not read is asked of udisks2; polkit asks for the password on the terminal,
+    // and without one it answers from its rules alone.
+    platform::setAuthorizationPrompt(::isatty(STDIN_FILENO) ? platform::AuthorizationPrompt::kTerminal
+                                                            : platform::AuthorizationPrompt::kNone);
     // Disks first, then volumes: with --disk a.img --volume b.img the partitions of a.img come first.
     auto& catalogue = platform::DriveCatalogue::instance();
     for (const auto& path : options.disks) {
         if (!catalogue.attachDisk(path)) {
-            std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
-                         LastErrorText(path).c_str());
+            if (platform::lastError() == EACCES) {
+                std::fprintf(stderr, "zantro-cli: %s\n", FormatString(kStrDeviceAccessDenied, path).c_str());
+            } else {
+                std::fprintf(stderr, "zantro-cli: cannot attach disk %s: %s\n", path.c_str(),
+                             LastErrorText(path).c_str());
+            }
             return kExitFailed;
         }
     }
@@ -180,6 +192,9 @@ int run(int argc, char** argv) {
     }
     if (options.host || (options.disks.empty() && options.volumes.empty())) {
         catalogue.attachHostDevices();
+        for (const std::string& device : catalogue.takeUnreadableDevices()) {
+            std::fprintf(stderr, "zantro-cli: %s\n", FormatString(kStrDeviceAccessDenied, device).c_str());
+        }
     }
     return found->second(context);
 }

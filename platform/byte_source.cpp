@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/error.h"
+#include "platform/udisks.h"
 
 namespace platform {
 
@@ -62,9 +63,15 @@ private:
 };
 
 std::shared_ptr<ByteSource> openRaw(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A device the user may not open: udisks2 may hand over a read-only descriptor, which is then read
+    // exactly as one of our own.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        fd = udisksOpenForReading(path, errno);
+    } else if (fd < 0) {
         setLastError(errno);
+    }
+    if (fd < 0) {
         return nullptr;
     }
     const std::uint64_t total = lengthOfFd(fd);

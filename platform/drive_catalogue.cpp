@@ -1,13 +1,14 @@
 #include "platform/drive_catalogue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_source.h"
@@ -15,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/exfat_facts.h"
 #include "platform/partition_table.h"
+#include "platform/udisks.h"
 
 namespace platform {
 
@@ -82,6 +84,7 @@ void DriveCatalogue::clear() {
     m_disks.clear();
     m_volumes.clear();
     m_sources.clear();
+    m_unreadable.clear();
 }
 
 const PhysicalDisk* DriveCatalogue::disk(int number) const {
@@ -160,10 +163,10 @@ bool DriveCatalogue::attachVolume(const std::string& path) {
     return true;
 }
 
-void DriveCatalogue::addVolumesOfDisk(const PhysicalDisk& disk, bool removable) {
+bool DriveCatalogue::addVolumesOfDisk(const PhysicalDisk& disk, bool removable) {
     auto device = DeviceFile::open(disk.sourcePath);
     if (!device) {
-        return;
+        return false;
     }
     auto addVolume = [&](std::uint64_t offset, std::uint64_t length, std::uint8_t type) {
         const auto facts = probeBootSector(*device, offset, length);
@@ -186,15 +189,88 @@ void DriveCatalogue::addVolumesOfDisk(const PhysicalDisk& disk, bool removable) 
     // A disk whose first sector is itself a boot sector has no partition table (USB sticks, cards).
     if (probeBootSector(*device, 0)) {
         addVolume(0, disk.byteLength, 0);
-        return;
+        return true;
     }
     const PartitionTable table = readPartitionTable(*device, disk.sectorSize);
     for (const auto& partition : table.partitions) {
         addVolume(partition.firstByte, partition.byteLength, partition.mbrType);
     }
+    return true;
 }
 
+void DriveCatalogue::addHostDisk(PhysicalDisk disk, bool removable) {
+    const auto known = std::find_if(m_disks.begin(), m_disks.end(), [&](const PhysicalDisk& listed) {
+        return listed.sourcePath == disk.sourcePath;
+    });
+    if (known != m_disks.end()) {
+        // Told of once; read now if permission came since (udisks2 is asked again for a device that
+        // left and came back).
+        if (known->unreadable && addVolumesOfDisk(*known, removable)) {
+            known->unreadable = false;
+        }
+        return;
+    }
+    disk.number = static_cast<int>(m_disks.size());
+    disk.geometry = geometryFor(disk.byteLength, disk.sectorSize, removable ? kMediaRemovable : kMediaFixed);
+    m_disks.push_back(std::move(disk));
+    // Only a missing permission is worth telling the user (run as administrator); a drive that fails
+    // for other reasons is simply left without volumes, as before.
+    if (!addVolumesOfDisk(m_disks.back(), removable) && lastError() == EACCES) {
+        m_disks.back().unreadable = true;
+        m_unreadable.push_back(m_disks.back().sourcePath);
+    }
+}
+
+std::vector<std::string> DriveCatalogue::takeUnreadableDevices() {
+    return std::exchange(m_unreadable, {});
+}
+
+namespace {
+
+// The kernel's logical sector size of a block device; 512 when it is not one (or not told).
+std::uint32_t logicalSectorSize(const std::string& kernelName) {
+    const unsigned long logical = std::strtoul(
+        readSysfsLine(std::filesystem::path("/sys/block") / kernelName / "queue/logical_block_size").c_str(),
+        nullptr, 10);
+    return logical >= 512 && logical <= 65536 ? static_cast<std::uint32_t>(logical) : 512;
+}
+
+// "SanDisk Ultra": the vendor in front of the model, unless the model names it already.
+std::string modelText(const std::string& vendor, const std::string& model) {
+    if (vendor.empty() || model.starts_with(vendor)) {
+        return model;
+    }
+    return model.empty() ? vendor : vendor + " " + model;
+}
+
+}  // namespace
+
 void DriveCatalogue::attachHostDevices() {
+    if (const auto disks = udisksListDisks()) {
+        for (const UdisksDisk& found : *disks) {
+            const std::string name = std::filesystem::path(found.device).filename().string();
+            if (name.starts_with("ram") || name.starts_with("zram")) {
+                continue;
+            }
+            PhysicalDisk disk;
+            disk.sourcePath = found.device;
+            disk.byteLength = found.size;
+            disk.sectorSize = logicalSectorSize(name);
+            disk.model = modelText(found.vendor, found.model);
+            if (disk.model.empty()) {
+                disk.model = name;
+            }
+            disk.vendor = found.vendor;
+            disk.connectionBus = found.connectionBus;
+            disk.media = found.media;
+            for (const UdisksPartition& partition : found.partitions) {
+                disk.partitions.push_back({partition.device, partition.offset, partition.size,
+                                           partition.fileSystem, partition.label, partition.mountPoints});
+            }
+            addHostDisk(std::move(disk), found.removable);
+        }
+        return;
+    }
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::path> entries;
@@ -207,35 +283,26 @@ void DriveCatalogue::attachHostDevices() {
         if (name.starts_with("ram") || name.starts_with("zram") || name.starts_with("loop")) {
             continue;
         }
-        // Called again when a device arrives: devices listed already keep their number and letters.
         const std::string devicePath = "/dev/" + name;
-        if (std::any_of(m_disks.begin(), m_disks.end(),
-                        [&](const PhysicalDisk& known) { return known.sourcePath == devicePath; })) {
-            continue;
-        }
         const std::uint64_t sectors512 = std::strtoull(readSysfsLine(sys / "size").c_str(), nullptr, 10);
         if (sectors512 == 0) {
             continue;
         }
         PhysicalDisk disk;
-        disk.number = static_cast<int>(m_disks.size());
         disk.sourcePath = devicePath;
         disk.byteLength = sectors512 * 512;
-        const unsigned long logical = std::strtoul(readSysfsLine(sys / "queue/logical_block_size").c_str(), nullptr, 10);
-        disk.sectorSize = logical >= 512 && logical <= 65536 ? static_cast<std::uint32_t>(logical) : 512;
+        disk.sectorSize = logicalSectorSize(name);
         disk.model = readSysfsLine(sys / "device/model");
         if (disk.model.empty()) {
             disk.model = name;
         }
-        const bool removable = readSysfsLine(sys / "removable") == "1";
-        disk.geometry = geometryFor(disk.byteLength, disk.sectorSize, removable ? kMediaRemovable : kMediaFixed);
-        m_disks.push_back(disk);
-        addVolumesOfDisk(m_disks.back(), removable);
+        addHostDisk(std::move(disk), readSysfsLine(sys / "removable") == "1");
     }
 }
 
 char driveLetterOf(const std::string& name) {
-    if (name.size() < 2 || name.size() > 3 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) {
+    if (name.size() < 2 || name.size() > 3 || name[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(name[0]))) {
         return 0;
     }
     if (name.size() == 3 && name[2] != '\\' && name[2] != '/') {
@@ -254,7 +321,8 @@ const PhysicalDisk* physicalDiskOf(const std::string& devicePath) {
         const std::string digits = devicePath.substr(kPhysical.size());
         const bool numeric = !digits.empty() && digits.size() <= 3 &&
                              digits.find_first_not_of("0123456789") == std::string::npos;
-        if (const PhysicalDisk* disk = numeric ? DriveCatalogue::instance().disk(std::atoi(digits.c_str())) : nullptr) {
+        if (const PhysicalDisk* disk =
+                numeric ? DriveCatalogue::instance().disk(std::atoi(digits.c_str())) : nullptr) {
             return disk;
         }
     }

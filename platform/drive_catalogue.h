@@ -32,13 +32,35 @@ struct DiskGeometry {
     std::uint32_t bytesPerSector = 0;
 };
 
+// A partition as the system's disk service lists it, shown to the user beside the disk; the volumes
+// themselves come from the disk's own partition table.
+struct HostPartition {
+    std::string device;  // "/dev/sdb1"
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string fileSystem;  // "vfat", "ntfs", "exfat"; empty when unknown
+    std::string label;
+    std::vector<std::string> mountPoints;
+};
+
 struct PhysicalDisk {
     int number = 0;
     std::string sourcePath;  // image file or block device
-    std::string model;       // /sys/block/*/device/model, or the image's file name (and its container kind)
+    // Vendor and model ("SanDisk Ultra") from udisks2, else /sys/block/*/device/model, or the image's
+    // file name (and its container kind).
+    std::string model;
     std::uint64_t byteLength = 0;
     std::uint32_t sectorSize = 512;
     DiskGeometry geometry;
+    // What udisks2 adds about a host disk (empty otherwise): vendor, how it is connected (its bus:
+    // "usb", "sdio", ...; its medium: "flash_sd", "thumb", ...) and its partitions.
+    std::string vendor;
+    std::string connectionBus;
+    std::string media;
+    std::vector<HostPartition> partitions;
+    // A host disk that could not be read for want of permission: listed without volumes, and tried
+    // again when devices change (the password may be given when the card is put back).
+    bool unreadable = false;
 };
 
 struct Volume {
@@ -62,9 +84,14 @@ public:
     // Adds a bare volume image as the next free letter. False when it holds no FAT, NTFS or exFAT volume
     // (lastError() EINVAL) or cannot be opened.
     [[nodiscard]] bool attachVolume(const std::string& path);
-    // Adds the host's block devices (/sys/block) as physical disks, with their volumes; devices listed
-    // already are skipped, so a second call adds only new arrivals.
+    // Adds the host's block devices as physical disks, with their volumes: from udisks2 when it runs,
+    // else from /sys/block. Devices listed already keep their number and letters, so a second call
+    // adds only new arrivals. A device the user may not read (and udisks2 did not open) stays listed
+    // without volumes, is named once by takeUnreadableDevices(), and is tried again by the next call.
     void attachHostDevices();
+    // The host devices found unreadable for want of permission since the last call, so the front end
+    // can tell the user once.
+    [[nodiscard]] std::vector<std::string> takeUnreadableDevices();
     // Forgets everything (tests).
     void clear();
 
@@ -76,7 +103,10 @@ public:
 
 private:
     DriveCatalogue() = default;
-    void addVolumesOfDisk(const PhysicalDisk& disk, bool removable);
+    // False, with lastError() set, when the disk cannot be read.
+    bool addVolumesOfDisk(const PhysicalDisk& disk, bool removable);
+    // Adds a host disk with its volumes, or tries again one listed already that could not be read.
+    void addHostDisk(PhysicalDisk disk, bool removable);
     [[nodiscard]] char nextLetter() const;
 
     std::vector<PhysicalDisk> m_disks;
@@ -84,6 +114,7 @@ private:
     // The attached images' sources, held so that a container stays parsed while it is attached and
     // every later window onto it (volumes, scans, viewers) shares the one opened container.
     std::vector<std::shared_ptr<ByteSource>> m_sources;
+    std::vector<std::string> m_unreadable;
 };
 
 // Opens a device by the name the engine uses on Windows: "\\.\PhysicalDrive3" for a whole disk or

@@ -93,6 +93,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrErrLink, "“%s”是一个符号链接，不会通过它写入"},
         {kStrErrOther, "访问“%s”时出错"},
         {kStrErrImageSet, "无法打开映像“%s”或它所需的文件"},
+        {kStrDeviceAccessDenied, "无法读取设备 %s：没有读取权限，也未获得授权。请以管理员身份运行本程序。"},
     };
     return strings;
 }

@@ -91,6 +91,7 @@ enum StringId : unsigned {
     kStrErrLink,
     kStrErrOther,
     kStrErrImageSet,  // a disk image or one of the files of its set (with the platform's sentence)
+    kStrDeviceAccessDenied = 0x10400,   // a device the user may not read (and was not let read)
 };
 
 // The text of a string id; an empty string for an unknown id.

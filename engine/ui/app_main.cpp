@@ -10,17 +10,21 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "desktop/qt_translations.h"
 #include "engine/device/platform_mode.h"
 #include "engine/device/settings.h"
+#include "engine/device/string_table.h"
 #include "engine/device/trace.h"
+#include "engine/ui/device_watch.h"
 #include "engine/ui/main_frame.h"
 #include "engine/ui/settings_store.h"
 #include "engine/ui/ui_resources.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
+#include "platform/udisks.h"
 
 namespace {
 
@@ -61,8 +65,10 @@ bool attachSources(const StartOptions& options, QString& message) {
     auto& catalogue = platform::DriveCatalogue::instance();
     for (const QString& path : options.disks) {
         if (!catalogue.attachDisk(path.toStdString())) {
-            message = QStringLiteral("无法打开磁盘映像 %1\n%2")
-                          .arg(path, QString::fromStdString(platform::lastErrorText()));
+            message = platform::lastError() == EACCES
+                          ? QString::fromStdString(FormatString(kStrDeviceAccessDenied, path.toStdString()))
+                          : QStringLiteral("无法打开磁盘映像 %1\n%2")
+                                .arg(path, QString::fromStdString(platform::lastErrorText()));
             return false;
         }
     }
@@ -98,6 +104,8 @@ int main(int argc, char** argv) {
     LoadSettings(AppSettings());
     UiResources::Load();
     InitPlatformMode();
+    // A device the user may not read is asked of udisks2, and polkit's dialog asks for the password.
+    platform::setAuthorizationPrompt(platform::AuthorizationPrompt::kDesktop);
     if (!options.traceFile.isEmpty()) {
         (void)OpenTraceFile(options.traceFile.toUtf8().constData());
     }
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
 
     CMainFrame frame;
     frame.setHostDevices(options.disks.isEmpty() && options.volumes.isEmpty());
+    // Told before the window opens, so the message does not meet the wizard the window may open.
+    ReportUnreadableDevices(frame.dialogs());
     frame.show();
     return app.exec();
 }

@@ -1,15 +1,48 @@
 #include "engine/ui/device_watch.h"
 
-#include <QSocketNotifier>
-
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {
+#include "engine/device/string_table.h"
+#include "engine/scan/user_interaction.h"
+#include "platform/drive_catalogue.h"
+#include "platform/udisks.h"
+
+DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent), m_udisks(platform::UdisksWatch::start()) {
+    if (!m_udisks) {
+        listenToKernel();
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_udisks->fd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onUdisksReadable);
+    // Messages that came in while the watch was set up wait in the connection's buffer, not on the
+    // socket, so they are handled once now.
+    (void)m_udisks->dispatch();
+}
+
+DeviceWatch::~DeviceWatch() {
+    if (m_socket >= 0) {
+        ::close(m_socket);
+    }
+}
+
+void DeviceWatch::onUdisksReadable() {
+    const platform::UdisksWatch::Changes changes = m_udisks->dispatch();
+    if (changes.added) {
+        emit volumeChanged(true);
+    }
+    if (changes.removed) {
+        emit volumeChanged(false);
+    }
+}
+
+void DeviceWatch::listenToKernel() {
     m_socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
     if (m_socket < 0) {
         return;  // no events (a container without netlink): the tree still works, it just is not told
@@ -23,16 +56,10 @@ DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent) {
         return;
     }
     m_notifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onReadable);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onKernelReadable);
 }
 
-DeviceWatch::~DeviceWatch() {
-    if (m_socket >= 0) {
-        ::close(m_socket);
-    }
-}
-
-void DeviceWatch::onReadable() {
+void DeviceWatch::onKernelReadable() {
     // Each message is "action@devpath" followed by NUL-separated KEY=value fields.
     char buffer[8192];
     for (int messages = 0; messages < 64; ++messages) {
@@ -54,5 +81,15 @@ void DeviceWatch::onReadable() {
         if (block && (add || remove)) {
             emit volumeChanged(add);
         }
+    }
+}
+
+void ReportUnreadableDevices(UserDialogs& dialogs) {
+    std::string text;
+    for (const std::string& device : platform::DriveCatalogue::instance().takeUnreadableDevices()) {
+        text += (text.empty() ? "" : "\n") + FormatString(kStrDeviceAccessDenied, device);
+    }
+    if (!text.empty()) {
+        dialogs.MessageBox(text, MessageIcon::kExclamation);
     }
 }

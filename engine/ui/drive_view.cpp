@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 
+#include <filesystem>
+
 #include "engine/device/raw_device.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/left_view.h"
@@ -14,6 +16,74 @@ namespace {
 
 constexpr int kCodeRole = Qt::UserRole;
 constexpr int kMaxDisks = 16;
+
+// How a disk is connected, as udisks2 tells it (its bus and medium): "USB", "SD 卡", "SD 卡（USB 读卡器）";
+// empty when nothing is known (images, internal disks).
+QString ConnectionText(const platform::PhysicalDisk& disk) {
+    const bool card = disk.media.starts_with("flash_sd") || disk.media == "flash_mmc";
+    if (card) {
+        return disk.connectionBus == "usb" ? QStringLiteral("SD 卡（USB 读卡器）") : QStringLiteral("SD 卡");
+    }
+    if (disk.connectionBus == "ieee1394") {
+        return QStringLiteral("FireWire");
+    }
+    return QString::fromStdString(disk.connectionBus).toUpper();
+}
+
+// The disk row's tooltip: what the model column cannot hold.
+QString DiskToolTip(const platform::PhysicalDisk& disk) {
+    QStringList lines{QStringLiteral("型号：%1").arg(QString::fromStdString(disk.model))};
+    if (!disk.vendor.empty()) {
+        lines << QStringLiteral("厂商：%1").arg(QString::fromStdString(disk.vendor));
+    }
+    lines << QStringLiteral("容量：%1").arg(DiskSizeText(disk.byteLength));
+    const QString connection = ConnectionText(disk);
+    if (!connection.isEmpty()) {
+        lines << QStringLiteral("连接：%1").arg(connection);
+    }
+    lines << QStringLiteral("可移动：%1")
+                 .arg(disk.geometry.mediaType == platform::kMediaRemovable ? QStringLiteral("是")
+                                                                           : QStringLiteral("否"));
+    if (!disk.partitions.empty()) {
+        lines << QStringLiteral("分区：");
+    }
+    for (const platform::HostPartition& partition : disk.partitions) {
+        // "sdb1": the device's own name; the disk's full path is the last line.
+        const QString name = QString::fromStdString(std::filesystem::path(partition.device).filename().string());
+        QString line = QStringLiteral("  %1  %2").arg(name, VolumeSizeText(partition.length));
+        if (!partition.fileSystem.empty()) {
+            line += QStringLiteral("  %1").arg(QString::fromStdString(partition.fileSystem));
+        }
+        if (!partition.label.empty()) {
+            line += QStringLiteral("  “%1”").arg(QString::fromStdString(partition.label));
+        }
+        for (const std::string& mountPoint : partition.mountPoints) {
+            line += QStringLiteral("  已挂载于 %1").arg(QString::fromStdString(mountPoint));
+        }
+        lines << line;
+    }
+    lines << QStringLiteral("设备：%1").arg(QString::fromStdString(disk.sourcePath));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A volume row's tooltip: the disk it lies on, or the image it is.
+QString VolumeToolTip(const platform::Volume& volume) {
+    const platform::PhysicalDisk* disk = platform::DriveCatalogue::instance().disk(volume.diskNumber);
+    if (disk == nullptr) {
+        return QStringLiteral("卷映像：%1").arg(QString::fromStdString(volume.sourcePath));
+    }
+    const QString connection = ConnectionText(*disk);
+    return QStringLiteral("所在磁盘：%1%2\n设备：%3")
+        .arg(QString::fromStdString(disk->model),
+             connection.isEmpty() ? QString() : QStringLiteral("（%1）").arg(connection),
+             QString::fromStdString(disk->sourcePath));
+}
+
+void SetRowToolTip(QTreeWidgetItem* row, const QString& text) {
+    for (int column = 0; column < row->columnCount(); ++column) {
+        row->setToolTip(column, text);
+    }
+}
 
 }  // namespace
 
@@ -90,6 +160,7 @@ void CDriveView::Refill() {
         auto* row = new QTreeWidgetItem(this, QStringList(VolumeDisplayName(volume.letter)));
         row->setIcon(0, UiResources::Get().icon(SmallIcon::kVolumes));
         row->setData(0, kCodeRole, code);
+        SetRowToolTip(row, VolumeToolTip(volume));
         const std::string root = std::string(1, volume.letter) + ":\\";
         platform::VolumeInformation info;
         if (platform::getVolumeInformation(root, &info)) {
@@ -129,6 +200,9 @@ void CHDView::Refill() {
             char model[256] = {};
             if (RAW_GetLabel(handle, model, sizeof model - 1) == kStatusOk) {
                 row->setText(2, QString::fromUtf8(model));
+            }
+            if (const platform::PhysicalDisk* disk = platform::DriveCatalogue::instance().disk(number)) {
+                SetRowToolTip(row, DiskToolTip(*disk));
             }
         }
         (void)RAW_CloseDevice(handle);

@@ -610,6 +610,7 @@ void CMainFrame::OnDeviceChange(bool arrival) {
     }
     if (arrival && m_hostDevices) {
         platform::DriveCatalogue::instance().attachHostDevices();
+        ReportUnreadableDevices(m_dialogs);
     }
     m_tree->PopulateDrives();
     if (arrival) {
