@@ -18,6 +18,7 @@
 #include "engine/device/trace.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
+#include "platform/error.h"
 #include "platform/partition_table.h"
 #include "platform/text.h"
 #include "platform/udisks.h"
