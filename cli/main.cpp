@@ -36,12 +36,13 @@ constexpr const char* kVersion = "0.1.0";
 
 constexpr const char* kHelp = R"(Usage: zantro-cli [GLOBAL OPTIONS] COMMAND [ARGS]
 
-Finds and recovers deleted files on FAT12/16/32 and NTFS volumes, disk images and disks.
+Finds and recovers deleted files on FAT12/16/32, NTFS and exFAT volumes, disk images and disks.
 Sources are only ever read.
 
 Global options (before or after the command):
   --disk PATH           attach a raw disk image or block device as the next physical disk
-                        (disk0, disk1, ...); its FAT and NTFS partitions get drive letters from C:
+                        (disk0, disk1, ...); its FAT, exFAT and NTFS partitions get drive letters
+                        from C:
   --volume PATH         attach a bare volume image as the next free drive letter
   --host                also list the host's block devices (the default when nothing is attached)
   --trace FILE          write the trace file

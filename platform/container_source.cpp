@@ -1,8 +1,10 @@
 // The container readers: EWF (libewf), VHD and VHDX (libvhdi), VMDK (libvmdk) and qcow (libqcow), each
 // opened read-only. Everything a container says about other files (segments, extents, parents,
 // backing files) is hostile input: such a file is looked up by its bare name in the container's own
-// folder and must be a regular file there, so a crafted container cannot make us open a device or a
-// file elsewhere on the system.
+// folder and must be a regular file there, not a symbolic link, so a crafted container cannot make us
+// open a device or a file elsewhere on the system. We open every file ourselves (without following a
+// link where one is refused) and hand the libraries our descriptors, so a file swapped after its name
+// was checked is refused too.
 
 // Debian's libqcow exports its libbfio entry points, but its features header declares them only when
 // the includer says libbfio is there.
@@ -117,8 +119,123 @@ using EwfHandle = LibraryHandle<libewf_handle_t, libewf_handle_close, libewf_han
 using VhdiFile = LibraryHandle<libvhdi_file_t, libvhdi_file_close, libvhdi_file_free>;
 using VmdkHandle = LibraryHandle<libvmdk_handle_t, libvmdk_handle_close, libvmdk_handle_free>;
 
-// The extent files of a VMDK image, opened by us (not by the library) so that we decide which files
-// those are; the handle that reads through them is closed before they are.
+using BfioHandle = LibraryHandle<libbfio_handle_t, libbfio_handle_close, libbfio_handle_free>;
+using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
+
+// Whether a file may be reached through a symbolic link: the file the user chose may be one; a file a
+// container names must be a regular file beside it, never a link out of its folder.
+enum class Links { kFollow, kRefuse };
+
+// A file opened read-only by us (not by a library, which would open it by name and follow links),
+// handed to a library as a libbfio handle that owns the descriptor. Opened with O_NOFOLLOW where links
+// are refused, so a link swapped in after the name was checked is refused too; O_NONBLOCK keeps a
+// FIFO swapped in from blocking the open, and the file must then be a regular one.
+//
+// A qcow image claims a size (claimLargeSize). The library sizes its buffer for a data cluster by
+// what the file holds from the cluster's offset (which a damaged table may put anywhere) but copies a
+// whole cluster out of it, so a cluster running past the end of the file would make it read past
+// that buffer. So the file claims to be as large as any offset a table can hold: a read that starts
+// past the real end fails, as the library would fail it, and the part past the end of a read that
+// starts before it reads as zeros, as qemu reads the cluster a cut-short copy ends in.
+class DescriptorFile {
+public:
+    // The handle, or null with the reason set; role names the file in messages ("extent file").
+    static libbfio_handle_t* open(const std::string& path, Links links, bool claimLargeSize,
+                                  const char* role) {
+        const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+        const int fd = ::open(path.c_str(), flags);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int code = fd < 0 ? errno : ENODEV;
+            fail(code, std::string("the ") + role + " " + path +
+                           (code == ELOOP    ? " is a symbolic link"
+                            : code == ENODEV ? " is not a regular file"
+                                             : " cannot be opened"));
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return nullptr;
+        }
+        auto* file = new DescriptorFile(fd, static_cast<std::uint64_t>(info.st_size), claimLargeSize);
+        libbfio_handle_t* handle = nullptr;
+        if (libbfio_handle_initialize(
+                &handle, reinterpret_cast<intptr_t*>(file), &DescriptorFile::free, nullptr,
+                &DescriptorFile::openHandle, &DescriptorFile::close, &DescriptorFile::read, nullptr,
+                &DescriptorFile::seek, &DescriptorFile::exists, &DescriptorFile::isOpen,
+                &DescriptorFile::getSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
+            delete file;
+            fail(ENOMEM, std::string("cannot open the ") + role + " " + path);
+            return nullptr;
+        }
+        return handle;
+    }
+
+private:
+    // Beyond every offset a cluster table can hold (56 bits) plus the largest cluster.
+    static constexpr std::uint64_t kClaimedSize = std::uint64_t{1} << 62;
+
+    DescriptorFile(int fd, std::uint64_t size, bool claimLargeSize)
+        : m_fd(fd), m_size(size), m_claimed(claimLargeSize) {}
+    ~DescriptorFile() { ::close(m_fd); }
+
+    [[nodiscard]] std::uint64_t shownSize() const { return m_claimed ? kClaimedSize : m_size; }
+
+    static DescriptorFile* self(intptr_t* handle) { return reinterpret_cast<DescriptorFile*>(handle); }
+    static int free(intptr_t** handle, libbfio_error_t**) {
+        delete self(*handle);
+        *handle = nullptr;
+        return 1;
+    }
+    static int openHandle(intptr_t*, int flags, libbfio_error_t**) {
+        return (flags & LIBBFIO_ACCESS_FLAG_WRITE) != 0 ? -1 : 1;
+    }
+    static int close(intptr_t*, libbfio_error_t**) { return 0; }
+    static int exists(intptr_t*, libbfio_error_t**) { return 1; }
+    static int isOpen(intptr_t*, libbfio_error_t**) { return 1; }
+    static int getSize(intptr_t* handle, size64_t* size, libbfio_error_t**) {
+        *size = self(handle)->shownSize();
+        return 1;
+    }
+    static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
+        DescriptorFile* file = self(handle);
+        const auto base = static_cast<off64_t>(whence == SEEK_CUR   ? file->m_position
+                                               : whence == SEEK_END ? file->shownSize()
+                                                                    : 0);
+        if (offset < 0 ? base < -offset : offset > INT64_MAX - base) {
+            return -1;
+        }
+        file->m_position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<off64_t>(file->m_position);
+    }
+    // A plain file reads short at its end; a file that claims a size reads zeros past its real end.
+    static ssize_t read(intptr_t* handle, std::uint8_t* buffer, std::size_t length, libbfio_error_t**) {
+        DescriptorFile* file = self(handle);
+        if (length > SSIZE_MAX) {
+            return -1;
+        }
+        if (file->m_position >= file->m_size) {
+            return file->m_claimed ? -1 : 0;
+        }
+        const auto held =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_size - file->m_position));
+        if (!preadAll(file->m_fd, buffer, held, file->m_position)) {
+            return -1;
+        }
+        const std::size_t given = file->m_claimed ? length : held;
+        std::memset(buffer + held, 0, given - held);
+        file->m_position += given;
+        return static_cast<ssize_t>(given);
+    }
+
+    int m_fd;
+    std::uint64_t m_size;
+    bool m_claimed;
+    std::uint64_t m_position = 0;
+};
+
+// The extent files of a VMDK image and the segment files of an EWF set, opened by us (not by the
+// library) so that we decide which files those are; the handle that reads through them is closed
+// before they are.
 class BfioPool {
 public:
     BfioPool() = default;
@@ -137,116 +254,40 @@ private:
     libbfio_pool_t* m_pool = nullptr;
 };
 
+// Puts the file into entry of pool, which owns it from then on. False with the reason set.
+bool addPoolFile(libbfio_pool_t* pool, int entry, const std::string& path, Links links, const char* role) {
+    libbfio_handle_t* file = DescriptorFile::open(path, links, false, role);
+    if (file == nullptr) {
+        return false;
+    }
+    if (libbfio_pool_set_handle(pool, entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
+        libbfio_handle_free(&file, nullptr);
+        fail(EIO, std::string("cannot open the ") + role + " " + path);
+        return false;
+    }
+    return true;
+}
+
+// A VMDK image: the descriptor (or sparse header) file, the extent files, and the library's handle.
 struct VmdkDisk {
-    BfioPool extents;  // destroyed after handle
+    BfioHandle descriptor;  // destroyed after the extents and the handle
+    BfioPool extents;       // destroyed after handle
     VmdkHandle handle;
     [[nodiscard]] libvmdk_handle_t* get() const { return handle.get(); }
 };
 
-// Opens one extent file read-only into entry of pool. False with the reason set.
-bool addExtentFile(libbfio_pool_t* pool, int entry, const std::string& path) {
-    libbfio_handle_t* file = nullptr;
-    if (libbfio_file_initialize(&file, nullptr) != 1) {
-        fail(ENOMEM, "cannot open the extent file " + path);
-        return false;
-    }
-    if (libbfio_file_set_name(file, path.c_str(), path.size() + 1, nullptr) != 1 ||
-        libbfio_handle_open(file, LIBBFIO_OPEN_READ, nullptr) != 1 ||
-        libbfio_pool_set_handle(pool, entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
-        libbfio_handle_free(&file, nullptr);
-        fail(EIO, "cannot open the extent file " + path);
-        return false;
-    }
-    return true;  // the pool owns it now
-}
+// An EWF set: its segment files and the library's handle over them, closed before they are.
+struct EwfSet {
+    BfioPool segments;
+    EwfHandle handle;
+    [[nodiscard]] libewf_handle_t* get() const { return handle.get(); }
+};
 
-using QcowFile = LibraryHandle<libqcow_file_t, libqcow_file_close, libqcow_file_free>;
-using BfioHandle = LibraryHandle<libbfio_handle_t, libbfio_handle_close, libbfio_handle_free>;
-
-// A qcow image file as the library reads it. The library sizes its buffer for a data cluster by what
-// the file holds from the cluster's offset (which a damaged table may put anywhere) but copies a whole
-// cluster out of it, so a cluster running past the end of the file would make it read past that
-// buffer. So the file claims to be as large as any offset a table can hold: a read that starts past
-// the real end fails, as the library would fail it, and the part past the end of a read that starts
-// before it reads as zeros, as qemu reads the cluster a cut-short copy ends in.
-class ClaimedSizeFile {
-public:
-    // Opens path read-only as a libbfio handle that owns the file; false with the reason set.
-    static bool open(const std::string& path, BfioHandle* out) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            fail(fd < 0 ? errno : ENODEV, "cannot open the qcow image " + path);
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            return false;
-        }
-        auto* file = new ClaimedSizeFile(fd, static_cast<std::uint64_t>(info.st_size));
-        if (libbfio_handle_initialize(
-                out->slot(), reinterpret_cast<intptr_t*>(file), &ClaimedSizeFile::free, nullptr,
-                &ClaimedSizeFile::openHandle, &ClaimedSizeFile::close, &ClaimedSizeFile::read, nullptr,
-                &ClaimedSizeFile::seek, &ClaimedSizeFile::exists, &ClaimedSizeFile::isOpen,
-                &ClaimedSizeFile::getSize, LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
-            delete file;
-            fail(ENOMEM, "cannot open the qcow image " + path);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    // Beyond every offset a cluster table can hold (56 bits) plus the largest cluster.
-    static constexpr std::uint64_t kClaimedSize = std::uint64_t{1} << 62;
-
-    ClaimedSizeFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-    ~ClaimedSizeFile() { ::close(m_fd); }
-
-    static ClaimedSizeFile* self(intptr_t* handle) { return reinterpret_cast<ClaimedSizeFile*>(handle); }
-    static int free(intptr_t** handle, libbfio_error_t**) {
-        delete self(*handle);
-        *handle = nullptr;
-        return 1;
-    }
-    static int openHandle(intptr_t*, int flags, libbfio_error_t**) {
-        return (flags & LIBBFIO_ACCESS_FLAG_WRITE) != 0 ? -1 : 1;
-    }
-    static int close(intptr_t*, libbfio_error_t**) { return 0; }
-    static int exists(intptr_t*, libbfio_error_t**) { return 1; }
-    static int isOpen(intptr_t*, libbfio_error_t**) { return 1; }
-    static int getSize(intptr_t*, size64_t* size, libbfio_error_t**) {
-        *size = kClaimedSize;
-        return 1;
-    }
-    static off64_t seek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
-        ClaimedSizeFile* file = self(handle);
-        const auto base = static_cast<off64_t>(whence == SEEK_CUR   ? file->m_position
-                                               : whence == SEEK_END ? kClaimedSize
-                                                                    : 0);
-        if (offset < 0 ? base < -offset : offset > INT64_MAX - base) {
-            return -1;
-        }
-        file->m_position = static_cast<std::uint64_t>(base + offset);
-        return static_cast<off64_t>(file->m_position);
-    }
-    static ssize_t read(intptr_t* handle, std::uint8_t* buffer, std::size_t length, libbfio_error_t**) {
-        ClaimedSizeFile* file = self(handle);
-        if (file->m_position >= file->m_size || length > SSIZE_MAX) {
-            return -1;
-        }
-        const auto held =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, file->m_size - file->m_position));
-        if (!preadAll(file->m_fd, buffer, held, file->m_position)) {
-            return -1;
-        }
-        std::memset(buffer + held, 0, length - held);
-        file->m_position += length;
-        return static_cast<ssize_t>(length);
-    }
-
-    int m_fd;
-    std::uint64_t m_size;
-    std::uint64_t m_position = 0;
+// A VHD or VHDX file of a chain: the library's handle over our file handle, closed before the file is.
+struct VhdiImage {
+    BfioHandle io;
+    VhdiFile file;
+    [[nodiscard]] libvhdi_file_t* get() const { return file.get(); }
 };
 
 // One qcow file of a chain: the library's handle over our file handle, closed before the file is.
@@ -333,9 +374,14 @@ bool companionPath(const std::string& containerPath, const std::string& named, c
     }
     const std::string folder = std::filesystem::path(containerPath).parent_path().string();
     const std::string path = folder.empty() ? name : folder + "/" + name;
+    // The name itself, not what a link there points at: a link would lead out of the folder.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::lstat(path.c_str(), &info) != 0) {
         fail(ENOENT, std::string("missing ") + role + " file " + path);
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        fail(ELOOP, std::string("the ") + role + " file " + path + " is a symbolic link");
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -478,22 +524,28 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
     std::vector<std::string> segments(names, names + count);
     libewf_glob_free(names, count, nullptr);
 
-    auto handle = std::make_shared<EwfHandle>();
-    if (libewf_handle_initialize(handle->slot(), error.out()) != 1) {
+    auto set = std::make_shared<EwfSet>();
+    if (libbfio_pool_initialize(set->segments.slot(), count, LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES,
+                                nullptr) != 1 ||
+        libewf_handle_initialize(set->handle.slot(), error.out()) != 1) {
         fail(ENOMEM, "cannot read " + path + ": " + error.text());
         return nullptr;
     }
-    std::vector<char*> files;
-    for (auto& segment : segments) {
-        files.push_back(segment.data());
+    // The first segment is the file chosen; the others are found beside it by their names.
+    for (int i = 0; i < count; ++i) {
+        if (!addPoolFile(set->segments.get(), i, segments[static_cast<std::size_t>(i)],
+                         i == 0 ? Links::kFollow : Links::kRefuse, "segment file")) {
+            return nullptr;
+        }
     }
-    if (libewf_handle_open(handle->get(), files.data(), count, LIBEWF_OPEN_READ, error.out()) != 1) {
+    if (libewf_handle_open_file_io_pool(set->get(), set->segments.get(), LIBEWF_OPEN_READ, error.out()) !=
+        1) {
         failIncompleteEwf(path, segments, error.text());
         return nullptr;
     }
-    handle->opened();
+    set->handle.opened();
     size64_t size = 0;
-    if (libewf_handle_get_media_size(handle->get(), &size, error.out()) != 1) {
+    if (libewf_handle_get_media_size(set->get(), &size, error.out()) != 1) {
         fail(EIO, "damaged E01 image " + path + ": " + error.text());
         return nullptr;
     }
@@ -502,13 +554,13 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
     }
     // The library opens a set that lacks segments, or whose segments were cut short, and would read
     // the missing chunks as zeros; it flags such a set as corrupted, and we refuse it.
-    if (libewf_handle_segment_files_corrupted(handle->get(), nullptr) != 0) {
+    if (libewf_handle_segment_files_corrupted(set->get(), nullptr) != 0) {
         failIncompleteEwf(path, segments, "");
         return nullptr;
     }
-    libewf_handle_t* raw = handle->get();
+    libewf_handle_t* raw = set->get();
     return std::make_shared<ContainerSource>(
-        SourceKind::kEwf, size, handle, [raw](void* buffer, std::size_t length, std::uint64_t offset) {
+        SourceKind::kEwf, size, set, [raw](void* buffer, std::size_t length, std::uint64_t offset) {
             return libewf_handle_read_random(raw, buffer, length, static_cast<off64_t>(offset), nullptr);
         });
 }
@@ -516,17 +568,23 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
 // --- VHD and VHDX ------------------------------------------------------------------------------------
 
 // Opens path and, for a differencing image, its parents, appending each handle to chain.
-bool openVhdiChain(const std::string& path, int depth, std::vector<std::unique_ptr<VhdiFile>>* chain) {
+bool openVhdiChain(const std::string& path, int depth, std::vector<std::unique_ptr<VhdiImage>>* chain) {
     VhdiError error;
-    auto file = std::make_unique<VhdiFile>();
-    if (libvhdi_file_initialize(file->slot(), error.out()) != 1 ||
-        libvhdi_file_open(file->get(), path.c_str(), LIBVHDI_OPEN_READ, error.out()) != 1) {
+    auto image = std::make_unique<VhdiImage>();
+    *image->io.slot() = DescriptorFile::open(path, depth == 0 ? Links::kFollow : Links::kRefuse, false,
+                                             depth == 0 ? "virtual disk" : "parent image file");
+    if (image->io.get() == nullptr) {
+        return false;
+    }
+    if (libvhdi_file_initialize(image->file.slot(), error.out()) != 1 ||
+        libvhdi_file_open_file_io_handle(image->get(), image->io.get(), LIBVHDI_OPEN_READ, error.out()) !=
+            1) {
         fail(EIO, "damaged or unsupported virtual disk " + path + ": " + error.text());
         return false;
     }
-    file->opened();
-    libvhdi_file_t* child = file->get();
-    chain->push_back(std::move(file));
+    image->file.opened();
+    libvhdi_file_t* child = image->get();
+    chain->push_back(std::move(image));
     std::uint32_t diskType = 0;
     if (libvhdi_file_get_disk_type(child, &diskType, error.out()) != 1) {
         fail(EIO, "damaged virtual disk " + path + ": " + error.text());
@@ -564,7 +622,7 @@ bool openVhdiChain(const std::string& path, int depth, std::vector<std::unique_p
 }
 
 std::shared_ptr<ByteSource> openVhdi(const std::string& path) {
-    auto chain = std::make_shared<HandleChain<VhdiFile>>();
+    auto chain = std::make_shared<HandleChain<VhdiImage>>();
     if (!openVhdiChain(path, 0, &chain->handles)) {
         return nullptr;
     }
@@ -592,9 +650,16 @@ std::shared_ptr<ByteSource> openVhdi(const std::string& path) {
 
 bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_ptr<VmdkDisk>>* chain) {
     VmdkError error;
+    const Links links = depth == 0 ? Links::kFollow : Links::kRefuse;
     auto disk = std::make_unique<VmdkDisk>();
+    *disk->descriptor.slot() =
+        DescriptorFile::open(path, links, false, depth == 0 ? "VMDK image" : "parent image file");
+    if (disk->descriptor.get() == nullptr) {
+        return false;
+    }
     if (libvmdk_handle_initialize(disk->handle.slot(), error.out()) != 1 ||
-        libvmdk_handle_open(disk->get(), path.c_str(), LIBVMDK_OPEN_READ, error.out()) != 1) {
+        libvmdk_handle_open_file_io_handle(disk->get(), disk->descriptor.get(), LIBVMDK_OPEN_READ,
+                                           error.out()) != 1) {
         fail(EIO, "damaged or unsupported VMDK image " + path + ": " + error.text());
         return false;
     }
@@ -652,7 +717,8 @@ bool openVmdkChain(const std::string& path, int depth, std::vector<std::unique_p
         if (!selfContained && !companionPath(path, named, "extent", &extentPath)) {
             return false;
         }
-        if (!addExtentFile(current.extents.get(), i, extentPath)) {
+        if (!addPoolFile(current.extents.get(), i, extentPath, selfContained ? links : Links::kRefuse,
+                         "extent file")) {
             return false;
         }
     }
@@ -742,7 +808,9 @@ bool openQcowChain(const std::string& path, int depth, std::vector<std::unique_p
     QcowError error;
     auto image = std::make_unique<QcowImage>();
     const std::uint64_t clusterSize = qcowClusterSize(path);
-    if (!ClaimedSizeFile::open(path, &image->io)) {
+    *image->io.slot() = DescriptorFile::open(path, depth == 0 ? Links::kFollow : Links::kRefuse, true,
+                                             depth == 0 ? "qcow image" : "backing file");
+    if (image->io.get() == nullptr) {
         return false;
     }
     if (libqcow_file_initialize(image->file.slot(), error.out()) != 1 ||

@@ -108,6 +108,29 @@ Status readEntry(ExfatDirectory* directory, ExfatVolume* volume, std::uint64_t i
     return kStatusOk;
 }
 
+// Reads entry index of a set that began inside the directory. Past the directory's last cluster the
+// entry lies in the clusters after that one on the volume: exfat-fuse shrinks a folder to one cluster
+// when its last sets are deleted, and a long deleted set may cross that new end. 2 when it lies past
+// the heap or cannot be read there.
+Status readSetEntry(ExfatDirectory* directory, ExfatVolume* volume, std::uint64_t index, std::uint8_t* out) {
+    if (index < directory->entryCount) {
+        return readEntry(directory, volume, index, out);
+    }
+    const std::uint64_t perCluster = volume->clusterSize / kEntryBytes;
+    const std::uint64_t cluster =
+        directory->clusters.back() + (index / perCluster - directory->clusters.size() + 1);
+    if (!__ExfatValidCluster(volume, cluster) ||
+        !volume->osHandle->readAt(heapByte(volume, cluster) + (index % perCluster) * kEntryBytes, out,
+                                  kEntryBytes)) {
+        return kStatusNotFound;
+    }
+    return kStatusOk;
+}
+
+bool isSecondary(std::uint8_t type) {
+    return (type & 0x40) != 0;
+}
+
 Status openOver(DeviceHandle handle, ExfatVolume* volume, const std::vector<ExfatRun>& runs,
                 ExfatDirectory* directory) {
     *directory = ExfatDirectory{};
@@ -187,6 +210,20 @@ Status EXFAT_GetNextEntrySet(ExfatDirectory* directory, ExfatFileInfo* info) {
     const std::uint64_t perCluster = volume->clusterSize / kEntryBytes;
     while (directory->nextEntry < directory->entryCount) {
         const std::uint64_t index = directory->nextEntry;
+        const std::uint64_t k = index / perCluster;
+        if (k != directory->enteredCluster) {
+            directory->enteredCluster = k;
+            const ExfatClusterWalk walk = directory->enterCluster
+                                              ? directory->enterCluster(directory->clusters[k])
+                                              : ExfatClusterWalk::kRead;
+            if (walk == ExfatClusterWalk::kStop) {
+                return kStatusNotFound;
+            }
+            if (walk == ExfatClusterWalk::kSkip) {
+                directory->nextEntry = (k + 1) * perCluster;
+                continue;
+            }
+        }
         const Status read = readEntry(directory, volume, index, set);
         if (read != kStatusOk) {
             return read;
@@ -195,27 +232,37 @@ Status EXFAT_GetNextEntrySet(ExfatDirectory* directory, ExfatFileInfo* info) {
             return kStatusNotFound;  // end of directory
         }
         const std::uint32_t count = std::uint32_t{set[1]} + 1;
-        if ((set[0] & ~kInUse) != kFileEntry || count < 3 || count > kMaxSetEntries ||
-            index + count > directory->entryCount) {
+        if ((set[0] & ~kInUse) != kFileEntry || count < 3 || count > kMaxSetEntries) {
             ++directory->nextEntry;
             continue;
         }
-        Status status = kStatusOk;
-        for (std::uint32_t i = 1; i < count && status == kStatusOk; ++i) {
-            status = readEntry(directory, volume, index + i, set + std::size_t{i} * kEntryBytes);
+        // The secondaries, as far as they are secondaries and the first is the stream extension. A
+        // primary among them may begin the next set, so the walk then moves on by one entry only.
+        std::uint32_t shaped = 1;
+        for (; shaped < count; ++shaped) {
+            std::uint8_t* entry = set + std::size_t{shaped} * kEntryBytes;
+            const Status status = readSetEntry(directory, volume, index + shaped, entry);
+            if (status == kStatusFailed) {
+                return status;
+            }
+            if (status != kStatusOk || !isSecondary(entry[0]) ||
+                (shaped == 1 && (entry[0] & ~kInUse) != kStreamEntry)) {
+                break;
+            }
         }
-        if (status != kStatusOk) {
-            return status;
+        if (shaped < count) {
+            ++directory->nextEntry;
+            continue;
         }
         if (!decodeSet(set, count, *info)) {
+            // Secondaries begin no set: the whole of a set whose checksum fails is passed over.
             Trace(exfatLog(), kTraceWarning, "EXFAT_GetNextEntrySet(): entry %I64d is not a sound entry set",
                   index);
-            ++directory->nextEntry;
+            directory->nextEntry += count;
             continue;
         }
         info->position =
-            (heapByte(volume, directory->clusters[index / perCluster]) + (index % perCluster) * kEntryBytes) /
-            kEntryBytes;
+            (heapByte(volume, directory->clusters[k]) + (index % perCluster) * kEntryBytes) / kEntryBytes;
         directory->nextEntry += count;
         return kStatusOk;
     }

@@ -12,6 +12,7 @@
 // cluster of entries; nothing is registered anywhere, so there is nothing to close.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ExfatFileInfo {
     std::uint8_t accessedUtcOffset = 0;
 };
 
+// What the walk does with a directory cluster it is about to look through.
+enum class ExfatClusterWalk : std::uint8_t { kRead, kSkip, kStop };
+
 struct ExfatDirectory {
     DeviceHandle volume = kInvalidHandle;
     std::vector<std::uint64_t> clusters;  // the directory's clusters, in order
@@ -47,6 +51,11 @@ struct ExfatDirectory {
     std::uint64_t nextEntry = 0;
     std::vector<std::uint8_t> cluster;         // one cluster of entries
     std::uint64_t cachedCluster = UINT64_MAX;  // index into the directory's clusters
+    // Asked with each cluster's number before the walk looks for sets starting in it: kSkip passes
+    // over the cluster, kStop ends the walk (2). A scan keeps its walk bounded with it and polls for a
+    // cancel inside long directories. Unset: every cluster is read.
+    std::function<ExfatClusterWalk(std::uint64_t cluster)> enterCluster;
+    std::uint64_t enteredCluster = UINT64_MAX;  // index of the cluster enterCluster was asked about last
 };
 
 // Opens the root directory (its chain in the allocation table).
@@ -56,7 +65,10 @@ struct ExfatDirectory {
 [[nodiscard]] Status EXFAT_OpenDirectory(DeviceHandle volume, const ExfatFileInfo& folder,
                                          ExfatDirectory* directory);
 // The next sound entry set: 0 returned; 2 end of directory (its end mark, or its last entry); 1 a
-// directory cluster cannot be read; 4 bad cursor.
+// directory cluster cannot be read; 4 bad cursor. A set whose secondaries run past the directory's
+// last cluster (a folder shrunk after the set was deleted) is read on into the clusters after it on
+// the volume, as EXFAT_ReadEntrySet reads it. A set of the right shape whose checksum fails is passed
+// over whole; anything else that is no set, one entry at a time.
 [[nodiscard]] Status EXFAT_GetNextEntrySet(ExfatDirectory* directory, ExfatFileInfo* info);
 // Reads the entry set at a position the walk gave, again. A set crossing a cluster edge continues in
 // the cluster the allocation table names, or in the next one. 2 when no sound set starts there.

@@ -152,11 +152,20 @@ DeviceHandle EXFAT_OpenDevice(const char* volumeName) {
     volume.bytesPerSector = facts->bytesPerSector;
     volume.sectorsPerCluster = facts->sectorsPerCluster;
     volume.clusterSize = facts->bytesPerSector * facts->sectorsPerCluster;
-    volume.volumeLength = facts->totalSectors;
-    volume.fatOffset = facts->reservedSectors;
-    volume.fatLength = facts->fatSectors;
-    volume.clusterHeapOffset = facts->firstDataSector;
-    volume.clusterCount = static_cast<std::uint32_t>(facts->totalClusters);
+    // The layout is what the boot region claims within what the device holds: a region that claims
+    // four billion clusters on a 1 MiB device must not send walks over clusters that are not there.
+    const std::uint64_t heldSectors = volume.osHandle->length() / volume.bytesPerSector;
+    if (facts->totalSectors > heldSectors) {
+        Trace(exfatLog(), kTraceWarning,
+              "EXFAT_OpenDevice(%s): boot region claims %I64d sectors, the device holds %I64d", name,
+              facts->totalSectors, heldSectors);
+    }
+    volume.volumeLength = std::min<std::uint64_t>(facts->totalSectors, heldSectors);
+    volume.fatOffset = std::min<std::uint64_t>(facts->reservedSectors, heldSectors);
+    volume.fatLength = std::min<std::uint64_t>(facts->fatSectors, heldSectors - volume.fatOffset);
+    volume.clusterHeapOffset = std::min<std::uint64_t>(facts->firstDataSector, heldSectors);
+    volume.clusterCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        facts->totalClusters, (heldSectors - volume.clusterHeapOffset) / volume.sectorsPerCluster));
     volume.rootCluster = facts->rootCluster;
     volume.serial = facts->serial;
     volume.backupBootRegion = facts->backupBootRegion;
@@ -285,7 +294,7 @@ Status EXFAT_IsClusterFree(DeviceHandle handle, std::uint64_t cluster, std::uint
         return kStatusBadHandle;
     }
     if (volume->bitmapRuns.empty()) {
-        return kStatusFailed;
+        return kStatusNotFound;
     }
     const std::uint64_t byte = (cluster - 2) / 8;
     const std::uint64_t windowStart = byte / kBitmapWindowBytes * kBitmapWindowBytes;

@@ -80,7 +80,7 @@ struct ExfatVolume {
 // The allocation-table entry of a cluster (its successor, kExfatEndOfChain, or 0 when unrecorded).
 [[nodiscard]] Status EXFAT_GetFatEntry(DeviceHandle handle, std::uint64_t cluster, std::uint32_t* next);
 // isFree = 1 when the allocation bitmap marks the cluster free. 4 for clusters outside the heap,
-// 1 when the bitmap is missing or unreadable.
+// 2 when the volume has no usable bitmap (nothing is known of any cluster), 1 when it cannot be read.
 [[nodiscard]] Status EXFAT_IsClusterFree(DeviceHandle handle, std::uint64_t cluster, std::uint32_t* isFree);
 [[nodiscard]] Status EXFAT_CloseDevice(DeviceHandle handle);
 

@@ -17,6 +17,7 @@ public:
     [[nodiscard]] const char* GetDescription() const override { return "7z 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
     [[nodiscard]] const char* GetSettingName() const override { return "DeepScan7z"; }
+    [[nodiscard]] bool holdsStoredMembers() const override { return busy(); }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
@@ -34,6 +35,7 @@ public:
     [[nodiscard]] const char* GetDescription() const override { return "RAR 压缩包"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
     [[nodiscard]] const char* GetSettingName() const override { return "DeepScanRar"; }
+    [[nodiscard]] bool holdsStoredMembers() const override { return busy(); }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

@@ -10,6 +10,9 @@ namespace {
 // RIFF: "RIFF", a 32-bit little-endian size of what follows it, the form type.
 constexpr std::uint64_t kRiffHeader = 12;
 constexpr std::uint64_t kChunkHeader = 8;
+// The size a writer that cannot seek back (a pipe, a recorder cut off) leaves in the RIFF header and
+// in the chunk it was writing.
+constexpr std::uint64_t kStreamedSize = 0xFFFFFFFF;
 
 bool isPrintable(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -146,6 +149,17 @@ constexpr std::uint8_t kPackCode = 0xBA;
 constexpr std::uint8_t kEndCode = 0xB9;
 constexpr std::uint8_t kFirstStreamCode = 0xBB;  // system header; 0xBC and up are packets
 
+// The system clock reference of the pack header at bytes[at] (33 bits in 90 kHz ticks; MPEG-2 or
+// MPEG-1 layout, the marker bits between its pieces dropped).
+std::uint64_t packClock(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const auto b = [&](std::size_t i) -> std::uint64_t { return filters::byteAt(bytes, at + 4 + i); };
+    if ((b(0) & 0xC0) == 0x40) {
+        return ((b(0) >> 3) & 7) << 30 | (b(0) & 3) << 28 | b(1) << 20 | (b(2) >> 3) << 15 |
+               (b(2) & 3) << 13 | b(3) << 5 | b(4) >> 3;
+    }
+    return ((b(0) >> 1) & 7) << 30 | b(1) << 22 | (b(2) >> 1) << 15 | b(3) << 7 | b(4) >> 1;
+}
+
 // The length of the pack header at bytes[at] (MPEG-2 or MPEG-1), 0 when it is none.
 std::uint64_t packHeaderLength(std::span<const std::uint8_t> bytes, std::size_t at) {
     const std::uint8_t mode = filters::byteAt(bytes, at + 4);
@@ -166,12 +180,26 @@ bool CRiffFormType::isStart(std::span<const std::uint8_t> head) const {
 }
 
 std::uint64_t CRiffFormType::begin(std::span<const std::uint8_t> head) {
-    m_riffEnd = 8 + filters::readLe(head, 4, 4);
+    const std::uint64_t size = filters::readLe(head, 4, 4);
+    m_riffEnd = 8 + size;
+    m_streamed = size == kStreamedSize;
+    m_dataSeen = false;
+    m_dataRunsOn = false;
     return kRiffHeader;
 }
 
 CStructureWalk::Step CRiffFormType::step(std::span<const std::uint8_t> bytes, std::size_t at,
                                          std::uint64_t fileOffset) {
+    // A step's bytes are the unit the header lies in and the unit after it.
+    const std::size_t unitEnd = bytes.size() / 2;
+    if (m_dataRunsOn) {
+        // Streamed data has no end of its own: it goes on through every unit that holds something.
+        const auto rest = bytes.subspan(at, unitEnd - at);
+        if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
+            return stop();
+        }
+        return next(unitEnd - at);
+    }
     if (fileOffset >= m_riffEnd) {
         return end(0);
     }
@@ -180,6 +208,13 @@ CStructureWalk::Step CRiffFormType::step(std::span<const std::uint8_t> bytes, st
     }
     // A chunk's data is padded to an even length; some writers leave the last pad byte out.
     const std::uint64_t size = filters::readLe(bytes, at + 4, 4);
+    if (m_streamed && filters::startsWith(bytes.subspan(at), "data")) {
+        m_dataSeen = true;
+        if (size == kStreamedSize) {
+            m_dataRunsOn = true;
+            return next(unitEnd - at);
+        }
+    }
     const std::uint64_t unpadded = kChunkHeader + size;
     const std::uint64_t padded = unpadded + (size & 1);
     if (fileOffset + unpadded == m_riffEnd) {
@@ -316,11 +351,15 @@ bool CMpegStreamType::isStart(std::span<const std::uint8_t> head) const {
 }
 
 bool CMpegStreamType::continuesWith(std::span<const std::uint8_t> head) const {
-    return filters::readBe(head, packHeaderLength(head, 0), 4) != (0x100u | kFirstStreamCode);
+    // A stream's first pack carries a system header, but DVD video repeats it in every navigation
+    // pack. A new stream starts its clock over; the open one's clock only moves on.
+    return filters::readBe(head, packHeaderLength(head, 0), 4) != (0x100u | kFirstStreamCode) ||
+           packClock(head, 0) > m_lastClock;
 }
 
-std::uint64_t CMpegStreamType::begin(std::span<const std::uint8_t>) {
+std::uint64_t CMpegStreamType::begin(std::span<const std::uint8_t> head) {
     m_packets = 0;
+    m_lastClock = packClock(head, 0);
     return 0;
 }
 
@@ -332,6 +371,7 @@ CStructureWalk::Step CMpegStreamType::step(std::span<const std::uint8_t> bytes, 
     const std::uint8_t code = filters::byteAt(bytes, at + 3);
     if (code == kPackCode) {
         const std::uint64_t length = packHeaderLength(bytes, at);
+        m_lastClock = packClock(bytes, at);
         return length != 0 ? next(length) : stop();
     }
     if (code == kEndCode) {

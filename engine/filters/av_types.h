@@ -3,7 +3,9 @@
 //
 // - RIFF forms other than AVI (WAVE audio, WEBP pictures): "RIFF", the form's size, the form type,
 //   then chunks (identifier, size, data padded to an even length) up to the size the RIFF header
-//   gives.
+//   gives. A streamed file (written where the writer could not go back: sizes 0xFFFFFFFF) ends after
+//   its last chunk once it has its data chunk; a data chunk of size 0xFFFFFFFF runs on through the
+//   units that follow up to one that is not read, all zeros, or begins the next file.
 // - Ogg: pages ("OggS", version 0) whose checksums must match and whose sequence numbers count up
 //   within each logical stream, from the first stream's beginning page to the page that ends the
 //   last stream that began. The first stream's codec header names the file (.ogg Vorbis, .opus,
@@ -13,7 +15,9 @@
 // - MPEG program streams: pack headers (MPEG-1 or MPEG-2) and the packets between them, to the end
 //   code 0x000001B9; streams written without it end after their last packet. Packs often begin a
 //   unit: one where the open stream's next record was due continues it, unless a system header
-//   follows it (a stream's first pack carries one).
+//   follows it (a stream's first pack carries one) and its clock reference is earlier than the last
+//   pack's (DVD video repeats the system header in every navigation pack; a new stream's clock
+//   starts over).
 
 #include <array>
 
@@ -39,6 +43,7 @@ protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;
     std::uint64_t begin(std::span<const std::uint8_t> head) override;
     Step step(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t fileOffset) override;
+    [[nodiscard]] bool endsAtLastRecord() const override { return m_dataSeen; }
 
 private:
     const char* m_form;
@@ -47,6 +52,9 @@ private:
     const char* m_category;
     const char* m_settingName;
     std::uint64_t m_riffEnd = 0;
+    bool m_streamed = false;    // the RIFF size is 0xFFFFFFFF
+    bool m_dataSeen = false;    // a streamed file's data chunk was met
+    bool m_dataRunsOn = false;  // walking a streamed data chunk unit by unit
 };
 
 class CWavType : public CRiffFormType {
@@ -130,4 +138,5 @@ protected:
 
 private:
     std::uint64_t m_packets = 0;
+    std::uint64_t m_lastClock = 0;  // the system clock reference of the last pack walked
 };

@@ -97,6 +97,10 @@ public:
         return (word & m_prefixMask) == m_prefix;
     }
 
+    // Whether the unit just fed lies inside an open archive that may hold its members as they are
+    // (stored, not compressed): text there is the archive's, not a text file of its own.
+    [[nodiscard]] virtual bool holdsStoredMembers() const { return false; }
+
     // Filters that ride on this one's parsing (empty except for the shared parsers). Not owned.
     [[nodiscard]] const std::vector<CTypeFilter*>& clients() const { return m_clients; }
     void registerClient(CTypeFilter* client) { m_clients.push_back(client); }

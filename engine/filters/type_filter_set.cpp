@@ -170,8 +170,12 @@ void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::
         closed = closed || !filter->busy();
     }
     if (data != nullptr) {
+        // Text stored inside an archive belongs to the archive.
+        const bool inArchive = std::any_of(m_open.begin(), m_open.end(), [](const CTypeFilter* filter) {
+            return filter->holdsStoredMembers();
+        });
         for (CTypeFilter* filter : m_byFirstByte[data[0]]) {
-            if (filter->busy() || !filter->mayStartAt(data) ||
+            if (filter->busy() || !filter->mayStartAt(data) || (inArchive && filter == m_textParser) ||
                 std::find(m_open.begin(), m_open.end(), filter) != m_open.end()) {
                 continue;
             }

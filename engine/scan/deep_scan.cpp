@@ -85,20 +85,25 @@ bool geometryOf(const FileEntry& root, Geometry& geometry) {
 }
 
 // Whether unit u is free to be read: on a volume only free clusters are; a unit whose state cannot
-// be told is treated as in use. Sectors of a disk are all read.
+// be told is treated as in use. Sectors of a disk are all read, and so are the clusters of an exFAT
+// volume whose allocation bitmap is lost: nothing tells which of them hold files.
 bool isFreeUnit(const FileEntry& root, std::uint64_t unit) {
-    if (root.source == kSourceFat) {
-        std::uint64_t entry = 0;
-        std::uint32_t isEnd = 0;
-        return FAT_GetClusterEntry(root.device, unit, &entry, &isEnd) == kStatusOk && entry == 0;
+    std::uint32_t isFree = 0;
+    switch (root.source) {
+        case kSourceFat: {
+            std::uint64_t entry = 0;
+            std::uint32_t isEnd = 0;
+            return FAT_GetClusterEntry(root.device, unit, &entry, &isEnd) == kStatusOk && entry == 0;
+        }
+        case kSourceNtfs:
+            return IsClusterFree(root.device, unit, &isFree) == kStatusOk && isFree != 0;
+        case kSourceExfat: {
+            const Status status = EXFAT_IsClusterFree(root.device, unit, &isFree);
+            return status == kStatusNotFound || (status == kStatusOk && isFree != 0);
+        }
+        default:
+            return true;
     }
-    if (root.source == kSourceNtfs || root.source == kSourceExfat) {
-        std::uint32_t isFree = 0;
-        const Status status = root.source == kSourceNtfs ? IsClusterFree(root.device, unit, &isFree)
-                                                         : EXFAT_IsClusterFree(root.device, unit, &isFree);
-        return status == kStatusOk && isFree != 0;
-    }
-    return true;
 }
 
 // Reads count units from unit into buffer; false when the reader fails.

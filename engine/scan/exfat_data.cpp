@@ -98,7 +98,11 @@ std::uint8_t RateExfatRuns(DeviceHandle volume, const std::vector<ExfatRun>& run
         for (std::uint64_t c = 0; c < run.count; ++c) {
             std::uint32_t isFree = 0;
             ++clusters;
-            if (EXFAT_IsClusterFree(volume, run.firstCluster + c, &isFree) == kStatusOk && isFree != 0) {
+            const Status status = EXFAT_IsClusterFree(volume, run.firstCluster + c, &isFree);
+            if (status == kStatusNotFound) {
+                return kChanceUnrated;  // no bitmap: the chance is unknown, not nil
+            }
+            if (status == kStatusOk && isFree != 0) {
                 ++free;
             }
         }

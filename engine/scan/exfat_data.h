@@ -50,5 +50,6 @@ bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<co
                                                std::uint32_t& clusterSize);
 
 // The rating of a deleted exFAT file by the allocation bitmap: 3 when every cluster it would occupy is
-// free, 2 when some are, 1 when none is (or the file is empty, or its clusters are unknown).
+// free, 2 when some are, 1 when none is (or the file is empty, or its clusters are unknown); 0 (shown
+// as unknown) on a volume whose bitmap is lost.
 [[nodiscard]] std::uint8_t RateExfatRuns(DeviceHandle volume, const std::vector<ExfatRun>& runs);

@@ -14,6 +14,9 @@ constexpr unsigned kMaxDepth = 512;
 // Cluster numbers the open directories of one walk may hold together: a hostile volume can nest many
 // folders that each claim the largest directory exFAT allows.
 constexpr std::uint64_t kMaxOpenDirectoryClusters = std::uint64_t{1} << 22;
+// Directory clusters a walk may list, beyond twice the volume's clusters: a sound volume lists each
+// of its directory clusters once, deleted folders add at most what they once held.
+constexpr std::uint64_t kDirectoryClusterSlack = std::uint64_t{1} << 16;
 
 Logger* appLog() {
     static Logger* logger = GetLogger("APP");
@@ -34,9 +37,23 @@ bool loopsToAncestor(FileTable& table, const FileEntry& parent, std::uint64_t fi
     return false;
 }
 
+// Each directory cluster is looked through once per walk, and a cancel is seen at every cluster even
+// where no set is found.
+void watchClusters(CProgressDlg& progress, ExfatWalkState& state, ExfatDirectory& directory) {
+    directory.enterCluster = [&progress, &state](std::uint64_t cluster) {
+        progress.PumpOne();
+        state.cancelled = state.cancelled || progress.Cancelled();
+        if (state.cancelled) {
+            return ExfatClusterWalk::kStop;
+        }
+        return state.walked.testAndMark(cluster) ? ExfatClusterWalk::kSkip : ExfatClusterWalk::kRead;
+    };
+}
+
 void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, ExfatDirectory& directory,
               ExfatWalkState& state, std::uint32_t clusterSize, unsigned depth) {
     Trace(appLog(), kTraceInfo, "PopulateExfat(Folder=%I64d)", parent.id);
+    watchClusters(progress, state, directory);
     ExfatFileInfo info;
     while (!state.cancelled && EXFAT_GetNextEntrySet(&directory, &info) == kStatusOk) {
         const bool deleted = info.isDeleted || parent.isDeleted;
@@ -79,11 +96,22 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, Exfat
         if (added.isFolder) {
             parent.hasSubfolders = true;
             ExfatDirectory child;
-            if (depth + 1 < kMaxDepth && EXFAT_OpenDirectory(added.device, info, &child) == kStatusOk &&
+            const bool withinBudget = info.dataLength / clusterSize < state.directoryClustersLeft;
+            if (!withinBudget && state.directoryClustersLeft != 0) {
+                // Said once: from here on no folder is opened.
+                Trace(appLog(), kTraceWarning,
+                      "PopulateExfat(Folder=%I64d): the walk has listed as many folder clusters as the "
+                      "volume allows; no further folder is opened",
+                      added.id);
+                state.directoryClustersLeft = 0;
+            }
+            if (depth + 1 < kMaxDepth && withinBudget &&
+                EXFAT_OpenDirectory(added.device, info, &child) == kStatusOk &&
                 state.openClusters + child.clusters.size() <= kMaxOpenDirectoryClusters) {
                 // Only the folder being walked keeps a cluster of entries in memory.
                 directory.cluster = {};
                 directory.cachedCluster = UINT64_MAX;
+                state.directoryClustersLeft -= child.clusters.size();
                 state.openClusters += child.clusters.size();
                 populate(progress, table, added, child, state, clusterSize, depth + 1);
                 state.openClusters -= child.clusters.size();
@@ -99,12 +127,22 @@ void populate(CProgressDlg& progress, FileTable& table, FileEntry& parent, Exfat
 
 }  // namespace
 
+bool ExfatWalkedClusters::testAndMark(std::uint64_t cluster) {
+    auto bit = m_chunks[cluster / kChunkClusters][cluster % kChunkClusters];
+    const bool marked = bit;
+    bit = true;
+    return marked;
+}
+
 void PopulateExfat(CProgressDlg& progress, FileTable& table, FileEntry& root, ExfatWalkState& state) {
     std::uint32_t clusterSize = 0;
+    std::uint64_t clusters = 0;
     ExfatDirectory directory;
     if (EXFAT_GetClusterSize(root.device, &clusterSize) != kStatusOk || clusterSize == 0 ||
+        EXFAT_GetClusterCount(root.device, &clusters) != kStatusOk ||
         EXFAT_OpenRootDirectory(root.device, &directory) != kStatusOk) {
         return;
     }
+    state.directoryClustersLeft = 2 * clusters + kDirectoryClusterSlack;
     populate(progress, table, root, directory, state, clusterSize, 0);
 }

@@ -1,6 +1,7 @@
 // zantro-cli on one disk as a raw image and inside each container made from it by qemu-img and
 // ewfacquire: drives, scans, recovery and the deep scan give what the raw disk gives, and no container
-// file changes. Damaged or incomplete containers end with a message naming the fault and status 1.
+// file changes. Damaged or incomplete containers, and those whose other files are symbolic links, end
+// with a message naming the fault and status 1.
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,32 @@ TEST(ContainerCli, DamagedAndIncompleteContainersAreRefused) {
         {"backing file missing", [&] { return copy("overlay.qcow2"); }, "missing backing file"},
         {"extent missing", [&] { return copy("split.vmdk"); }, "missing extent file"},
         {"parent missing", [&] { return copy("delta.vmdk"); }, "missing parent image file"},
+        // A file the container names must be a file beside it: a link there leads out of the folder.
+        {"backing file a symbolic link",
+         [&] {
+             fs::create_symlink(container("base.qcow2"), dir.file("base.qcow2"));
+             return copy("overlay.qcow2");
+         },
+         "the backing file " + dir.file("base.qcow2") + " is a symbolic link"},
+        {"extent a symbolic link",
+         [&] {
+             fs::create_symlink(container("split-s001.vmdk"), dir.file("split-s001.vmdk"));
+             return copy("split.vmdk");
+         },
+         "the extent file " + dir.file("split-s001.vmdk") + " is a symbolic link"},
+        {"parent a symbolic link",
+         [&] {
+             fs::create_symlink(container("base.vmdk"), dir.file("base.vmdk"));
+             return copy("delta.vmdk");
+         },
+         "the parent image file " + dir.file("base.vmdk") + " is a symbolic link"},
+        {"segment a symbolic link",
+         [&] {
+             for (const char* n : {"case.E01", "case.E03", "case.E04"}) copy(n);
+             fs::create_symlink(container("case.E02"), dir.file("case.E02"));
+             return dir.file("case.E01");
+         },
+         "the segment file " + dir.file("case.E02") + " is a symbolic link"},
         {"backing name with control bytes",
          [&] {
              const std::string path = copy("overlay.qcow2");
@@ -242,6 +269,15 @@ TEST(ContainerCli, DamagedAndIncompleteContainersAreRefused) {
         EXPECT_NE(result.err.find("cannot attach disk " + disk + ": "), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     }
+
+    // The container chosen may itself be a link; what it names is looked up beside the link.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        fs::remove(entry.path());
+    }
+    copy("base.qcow2");
+    fs::create_symlink(container("overlay.qcow2"), dir.file("overlay.qcow2"));
+    const auto linked = runCli({"--disk", dir.file("overlay.qcow2"), "drives"});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// zantro-cli on exFAT volumes: drives, scan and recover need nothing beyond the new file-system text.
+// zantro-cli on exFAT volumes: drives, scan and recover need nothing beyond the new file-system text,
+// which the help names too.
 
 #include <gtest/gtest.h>
 
@@ -35,4 +36,12 @@ TEST(ExfatCli, DrivesScanAndRecover) {
     EXPECT_EQ(testing_support::readFileBytes(out.file("Lost picture.jpg")),
               testing_support::readFileBytes(fixturePath("exfat_deleted.orig")));
     EXPECT_EQ(testing_support::fileChecksum(disk), before);
+}
+
+TEST(ExfatCli, HelpNamesExfatWithTheOtherFileSystems) {
+    const auto help = runCli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("on FAT12/16/32, NTFS and exFAT volumes"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("its FAT, exFAT and NTFS partitions get drive letters"), std::string::npos)
+        << help.out;
 }

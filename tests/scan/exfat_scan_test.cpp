@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,7 +15,9 @@
 
 #include "engine/device/settings.h"
 #include "engine/exfat/exfat_volume.h"
+#include "engine/filters/type_filter_set.h"
 #include "engine/recover/recovery_writer.h"
+#include "engine/scan/deep_scan.h"
 #include "engine/scan/entry_text.h"
 #include "engine/scan/file_list.h"
 #include "engine/scan/file_viewer.h"
@@ -109,6 +113,16 @@ protected:
             forEachEntry(*table, [&](const std::string& path, FileEntry& entry) { tree[path] = &entry; });
         }
         return tree;
+    }
+
+    // A fresh scan of a volume image as drive C:, basic or deep, with the given progress dialog.
+    FileTable& build(const std::string& image, bool deep, CProgressDlg& progress) {
+        platform::DriveCatalogue::instance().clear();
+        m_list.RemoveVolume("C:");
+        m_checksums.emplace_back(image, testing_support::fileChecksum(image));
+        EXPECT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+        EXPECT_TRUE(m_list.BuildFileList("C:", progress, deep, 0, 0));
+        return *m_list.GetFileTable("C:");
     }
 
     std::vector<std::uint8_t> recover(FileEntry* entry, const TempDir& dir) {
@@ -386,6 +400,139 @@ TEST_F(ExfatScanTest, RecycleBinFilesAreListedAndCopiedFromTheLiveVolume) {
     AppSettings().scanRecycleBin = false;
     m_list.RemoveVolume("C:");
     EXPECT_FALSE(scan(fixturePath("exfat.img")).contains("/Docs/paper.pdf"));
+}
+
+// Layouts no tool makes but a damaged or hostile volume brings (tests/fixtures/build_exfat_faults.sh):
+// a boot region claiming four billion clusters on 1 MiB, and 511 nested deleted folders each claiming
+// the rest of a heap of sets whose checksums fail. Every scan of them ends well inside a second.
+TEST_F(ExfatScanTest, HostileLayoutsEndWellInsideASecond) {
+    for (const char* name : {"exfat_claims.img", "exfat_nested.img"}) {
+        for (const bool deep : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (deep ? " deep" : " basic"));
+            ScriptedProgress progress;
+            const auto start = std::chrono::steady_clock::now();
+            FileTable& table = build(fixturePath(name), deep, progress);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            forEachEntry(table, [](const std::string& path, FileEntry& entry) {
+                EXPECT_TRUE(path.starts_with("/Nest")) << path;
+                EXPECT_TRUE(entry.isFolder && entry.isDeleted) << path;
+            });
+        }
+    }
+    // The claimed clusters lie past the device's end: the volume has none.
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(fixturePath("exfat_claims.img")));
+    const DeviceHandle claims = EXFAT_OpenDevice("D:");
+    std::uint64_t clusters = 0;
+    ASSERT_EQ(EXFAT_GetClusterCount(claims, &clusters), kStatusOk);
+    EXPECT_EQ(clusters, 0u);
+    (void)EXFAT_CloseDevice(claims);
+
+    // The nest is listed folder in folder until the walk has listed as many folder clusters as the
+    // volume allows; the clusters after that hold the sets of folders it then lists but does not open.
+    ScriptedProgress progress;
+    FileTable& nest = build(fixturePath("exfat_nested.img"), false, progress);
+    std::size_t deepest = 0;
+    std::size_t folders = 0;
+    forEachEntry(nest, [&](const std::string& path, FileEntry&) {
+        deepest = std::max<std::size_t>(deepest, std::count(path.begin(), path.end(), '/'));
+        ++folders;
+    });
+    EXPECT_GE(deepest, 30u);
+    EXPECT_EQ(folders, 511u);
+    // A cancel is seen at the first folder cluster, though no set there adds an entry.
+    ScriptedProgress cancelling(1);
+    FileTable& cancelled = build(fixturePath("exfat_nested.img"), false, cancelling);
+    EXPECT_LE(cancelled.size(), 2u);
+}
+
+TEST_F(ExfatScanTest, ASetCrossingTheEndOfAShrunkFolderIsListedAndRecovered) {
+    // exfat-fuse shrank D to one cluster after both its files were deleted; the 254-character name's
+    // set runs on into the next cluster of the volume. The Sleuth Kit lists both files (the long one
+    // with the part of its name inside D).
+    const std::string image = fixturePath("exfat_shrunk.img");
+    const auto listed = flsDeleted(image);
+    ASSERT_EQ(listed.size(), 2u);
+    const std::string longName = std::string(250, 'L') + ".txt";
+    const auto tree = scan(image);
+    ASSERT_TRUE(tree.contains("/D/a.txt"));
+    ASSERT_TRUE(tree.contains("/D/" + longName));
+    for (const auto& [path, fls] : listed) {
+        SCOPED_TRACE(path);
+        const bool isLong = path.starts_with("/D/LLL");
+        FileEntry* entry = tree.at(isLong ? "/D/" + longName : path);
+        EXPECT_TRUE(entry->isDeleted);
+        EXPECT_EQ(entry->size, fls.size);
+        EXPECT_EQ(RatingText(*entry), "可能较好");
+        TempDir out;
+        const auto recovered = recover(entry, out);
+        EXPECT_EQ(recovered, bytesOf(capture("icat " + image + " " + fls.inode)));
+        EXPECT_EQ(recovered,
+                  readFileBytes(fixturePath(isLong ? "exfat_shrunk_long.orig" : "exfat_shrunk_a.orig")));
+    }
+}
+
+// Records which units the deep scan fed with data.
+class ReadUnits : public CTypeFilter {
+public:
+    explicit ReadUnits(std::vector<std::uint64_t>& units) : m_units(units) {}
+    void Reset() override {}
+    void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t) override {
+        if (data != nullptr) {
+            m_units.push_back(unit);
+        }
+    }
+    const FoundFileList& GetResults() const override { return m_results; }
+    const char* GetExtension() const override { return ".rec"; }
+    const char* GetDescription() const override { return "recording"; }
+    const char* GetCategory() const override { return "test"; }
+
+private:
+    std::vector<std::uint64_t>& m_units;
+    FoundFileList m_results;
+};
+
+TEST_F(ExfatScanTest, WithoutABitmapChancesAreUnknownAndTheDeepScanReadsEveryCluster) {
+    // exfat_nobitmap.img is exfat_shrunk.img with its bitmap entry marked unused.
+    const std::string image = fixturePath("exfat_nobitmap.img");
+    const auto tree = scan(image);
+    const std::string longName = std::string(250, 'L') + ".txt";
+    for (const auto& [path, original] : {std::pair{std::string("/D/a.txt"), "exfat_shrunk_a.orig"},
+                                         std::pair{"/D/" + longName, "exfat_shrunk_long.orig"}}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(tree.contains(path));
+        EXPECT_EQ(RatingText(*tree.at(path)), "未知");
+        TempDir out;
+        EXPECT_EQ(recover(tree.at(path), out), readFileBytes(fixturePath(original)));
+    }
+
+    // The deep scan reads every cluster (nothing tells which are free) and finds both texts where
+    // their sets say they start.
+    const std::map<std::uint64_t, std::uint64_t> deleted = {{tree.at("/D/a.txt")->firstUnit, 3000},
+                                                            {tree.at("/D/" + longName)->firstUnit, 5000}};
+    ScriptedProgress progress;
+    FileTable& table = build(image, true, progress);
+    std::map<std::uint64_t, std::uint64_t> carved;  // first cluster → size
+    forEachEntry(table, [&](const std::string&, FileEntry& entry) {
+        if (!entry.isFolder) {
+            carved[entry.firstUnit] = entry.size;
+        }
+    });
+    EXPECT_EQ(carved, deleted);
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    FileEntry root;
+    root.source = kSourceExfat;
+    root.device = EXFAT_OpenDevice("D:");
+    std::uint64_t clusters = 0;
+    ASSERT_EQ(EXFAT_GetClusterCount(root.device, &clusters), kStatusOk);
+    std::vector<std::uint64_t> read;
+    std::vector<std::unique_ptr<CTypeFilter>> filters;
+    filters.push_back(std::make_unique<ReadUnits>(read));
+    CTypeFilterSet set(std::move(filters));
+    FileTable scratch;
+    std::uint64_t nextId = kFirstCounterId;
+    DeepScan(progress, scratch, root, nextId, 2, clusters + 2, set);
+    EXPECT_EQ(read.size(), clusters);
+    (void)EXFAT_CloseDevice(root.device);
 }
 
 }  // namespace
