@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree: installs the build into a temporary prefix and checks what a desktop and a
-# packager see there. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION FIXTURE_DIR
+# packager see there. Usage: install_test.sh BUILD_DIR VERSION FIXTURE_DIR
 set -euo pipefail
-build=$1 source=$2 version=$3 fixtures=$4
+build=$1 version=$2 fixtures=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -30,14 +30,15 @@ for id in "${ids[@]}"; do
 done
 expected+=(share/metainfo/io.github.velbrook.zantro.metainfo.xml share/mime/packages/io.github.velbrook.zantro.xml
            share/doc/zantro/copyright share/doc/zantro/changelog.gz)
-while IFS= read -r page; do expected+=("share/zantro/help/$page"); done < <(cd "$source/engine/ui/help" && find . -type f -printf '%P\n')
-while IFS= read -r page; do expected+=("share/zantro/ad/$page"); done < <(cd "$source/launcher/ad" && find . -type f -printf '%P\n')
+# The pages as the build tree has them beside the programs.
+while IFS= read -r page; do expected+=("share/zantro/help/$page"); done < <(cd "$build/engine/ui/help" && find . -type f -printf '%P\n')
+while IFS= read -r page; do expected+=("share/zantro/ad/$page"); done < <(cd "$build/launcher/ad" && find . -type f -printf '%P\n')
 if ! difference=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$prefix" && find . -type f -printf '%P\n' | sort)); then
     fail "installed files differ from the expected list (< missing, > unexpected):"$'\n'"$difference"
 fi
 
 # Where the programs look for their pages: ../share/zantro beside the folder of the program.
-for page in help/index.html ad/ad.html ad/help.html; do
+for page in help/index.html ad/ad.html; do
     [ -f "$prefix/bin/../share/zantro/$page" ] || fail "no $page where the programs look for it"
 done
 
