@@ -72,7 +72,7 @@ newest=$(grep -o -m1 '<release version="[^"]*"' "$prefix/share/metainfo/io.githu
 changelog=$(zcat "$prefix/share/doc/zantro/changelog.gz" | head -1)
 [[ "$changelog" == "zantro ($version) "* ]] || fail "the changelog's newest entry is '$changelog', not $version"
 
-# The E01 type: a first segment is known by its name and by its content.
+# The E01 type is a package shared-mime-info reads: its database gains the type.
 update-mime-database "$prefix/share/mime"
 [ -f "$prefix/share/mime/application/x-e01.xml" ] || fail "update-mime-database made no application/x-e01"
 
