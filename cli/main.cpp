@@ -32,7 +32,7 @@ int usageError(const std::string& message) {
 
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = ZANTRO_VERSION;
 
 constexpr const char* kHelp = R"(Usage: zantro-cli [GLOBAL OPTIONS] COMMAND [ARGS]
 

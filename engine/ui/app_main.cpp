@@ -1,10 +1,11 @@
 // zantro: the desktop recovery program.
 //
-//   zantro [--disk PATH]... [--volume PATH]... [--trace FILE]
+//   zantro [--disk PATH]... [--volume PATH]... [--trace FILE] [IMAGE]...
 //
 // --disk attaches a raw disk image or block device as the next physical disk (its FAT and NTFS
 // partitions get letters from C:), --volume a bare volume image; with nothing attached the host's
-// block devices are listed. Sources are only ever read.
+// block devices are listed. An IMAGE without an option is taken as --disk IMAGE: that is how the
+// desktop hands over a file opened with the program. Sources are only ever read.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "desktop/qt_translations.h"
 #include "engine/device/platform_mode.h"
@@ -28,6 +30,40 @@
 
 namespace {
 
+constexpr const char* kUsage = R"(Usage: zantro [OPTION]... [IMAGE]...
+The Zantro desktop recovery program: finds deleted files on FAT12/16/32, NTFS and exFAT volumes of
+disks, memory cards and disk images, rates their chances and copies them out. Sources are only ever
+read.
+
+Options:
+  --disk PATH           attach a raw disk image, a container (E01, VHD, VHDX, VMDK, qcow2) or a
+                        block device as the next physical disk; its partitions get drive letters
+                        from C:
+  --volume PATH         attach a bare volume image as the next free drive letter
+  --trace FILE          write the trace file
+  -h, --help            this text
+  --version             the version
+
+An IMAGE named without an option is attached as --disk IMAGE does (the desktop hands opened files
+over so). With nothing attached, the host's block devices are listed.
+)";
+
+// The text --help or --version asks for, empty when neither is given. Looked for before the
+// application starts, so that both answer in a terminal without a display.
+std::string_view informationText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--disk" || argument == "--volume" || argument == "--trace") {
+            ++i;  // a value, even one spelt like an option
+        } else if (argument == "-h" || argument == "--help") {
+            return kUsage;
+        } else if (argument == "--version") {
+            return "zantro " ZANTRO_VERSION "\n";
+        }
+    }
+    return {};
+}
+
 struct StartOptions {
     QStringList disks;
     QStringList volumes;
@@ -38,6 +74,10 @@ struct StartOptions {
 bool parseArguments(const QStringList& arguments, StartOptions& options, QString& message) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            options.disks << argument;
+            continue;
+        }
         const bool takesValue = argument == QLatin1String("--disk") || argument == QLatin1String("--volume") ||
                                 argument == QLatin1String("--trace");
         if (!takesValue) {
@@ -88,6 +128,10 @@ bool attachSources(const StartOptions& options, QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::string_view text = informationText(argc, argv); !text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zantro"));
     QApplication::setOrganizationName(QStringLiteral("Velbrook"));
@@ -97,8 +141,7 @@ int main(int argc, char** argv) {
     StartOptions options;
     QString message;
     if (!parseArguments(QApplication::arguments(), options, message)) {
-        std::fprintf(stderr, "zantro: %s\nUsage: zantro [--disk PATH]... [--volume PATH]... [--trace FILE]\n",
-                     message.toLocal8Bit().constData());
+        std::fprintf(stderr, "zantro: %s\nTry 'zantro --help'.\n", message.toLocal8Bit().constData());
         return 2;
     }
     LoadSettings(AppSettings());
