@@ -24,8 +24,8 @@ bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, b
     if (volume == kInvalidHandle) {
         const int error = platform::lastError();
         Trace(appLog, kTraceError, "CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败", driveKey);
-        const std::string reason =
-            error != 0 && error != EINVAL ? platform::errorMessage(error) : LoadString(kStrPartitionUnknown);
+        const std::string reason = error != 0 && error != EINVAL ? SystemErrorText(error, driveKey)
+                                                                 : LoadString(kStrPartitionUnknown);
         m_dialogs.MessageBox(FormatString(kStrCannotOpenDrive, driveKey) + "\n" + reason,
                              MessageIcon::kExclamation);
         return false;
