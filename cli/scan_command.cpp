@@ -7,7 +7,7 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "engine/filters/type_filter_set.h"
-#include "engine/scan/entry_text.h"
+#include "engine/model/entry_text.h"
 
 namespace cli {
 

@@ -10,8 +10,8 @@
 
 #include "cli/cli_context.h"
 #include "cli/terminal_ui.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/tree_walk.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 
 namespace cli {
 

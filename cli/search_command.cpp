@@ -9,8 +9,8 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "engine/device/string_table.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/search.h"
+#include "engine/inspect/search.h"
+#include "engine/model/entry_text.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
+#include "engine/model/entry_text.h"
 #include "engine/ui/ui_resources.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scan/file_entry.h"
+#include "engine/model/file_entry.h"
 
 // The row whose entry's name begins with text (case-insensitive), testing rows from start (0 when
 // past the end) and wrapping from the last row to row 0 until start comes round again; -1 when none.

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/file_viewer.h"
-#include "engine/scan/sort_children.h"
+#include "engine/inspect/file_viewer.h"
+#include "engine/model/entry_text.h"
+#include "engine/model/file_list.h"
+#include "engine/model/sort_children.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/left_view.h"

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/search.h"
-#include "engine/scan/sort_children.h"
+#include "engine/inspect/search.h"
+#include "engine/model/entry_text.h"
+#include "engine/model/file_list.h"
+#include "engine/model/sort_children.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/file_view.h"
@@ -157,8 +157,8 @@ void CSearchView::SortByColumn(int column) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SortEntryIds(*m_model->drive(), root->children, kSortOf[column], m_sortAscending,
-                 AppSettings().showRecoveryChanses);
+    SortSearchResults(*m_model->drive(), root->children, kSortOf[column], m_sortAscending,
+                      AppSettings().showRecoveryChanses);
     m_resultsTable->SetLastSort(kRootId, code);
     m_model->rebuild();
     if (m_model->rowCount() > 0) {
