@@ -39,7 +39,7 @@ public:
 // The live files of drive letter's volume (FAT, NTFS or exFAT), or nullptr when it cannot be opened.
 [[nodiscard]] std::unique_ptr<LiveVolume> OpenLiveVolume(char driveLetter);
 
-// The live volume a scanned drive's table keeps open (FileTable::LiveFiles) is registered under its
+// The live volume a scanned drive's table keeps open (ScannedVolume::LiveFiles) is registered under its
 // drive letter while the table lives, so the readers below reuse it and its name index instead of
 // opening the volume again for every file. Withdraw only removes the registration it names.
 void RegisterLiveVolume(char driveLetter, LiveVolume* volume);

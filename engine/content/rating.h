@@ -1,6 +1,7 @@
 #pragma once
 // Facts of NTFS entries that are read from their MFT record when first shown: the recovery chance of
-// a deleted file and its last-write time.
+// a deleted file and its last-write time. The model reaches them through the NTFS volume its scan
+// installed on the table (engine/scan/scanned_volume); the recovery writer reads the time directly.
 
 #include <cstdint>
 #include <optional>
