@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/model/entry_text.h"
 #include "engine/model/file_table.h"
 #include "engine/model/sort_children.h"
 #include "platform/time.h"
