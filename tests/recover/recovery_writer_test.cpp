@@ -636,7 +636,14 @@ TEST_F(RecoveryTest, RecoveredFilesAndFoldersKeepTheTimesOfTheirEntries) {
         const std::string recovered = destination + "/" + std::filesystem::path(c.path).filename().string();
         ASSERT_EQ(stat(recovered.c_str(), &info), 0);
         const auto expected = flsTimes(image).at(c.flsPath);
-        EXPECT_EQ(info.st_mtim.tv_sec, expected.second);
+        if (std::string(c.image) == "exfat.img") {
+            // exFAT adds a 10 ms count (0 to 1.99 s) to its two-second modification time; The Sleuth
+            // Kit 4.11 leaves it out, so ours may be up to a second later in whole seconds.
+            EXPECT_GE(info.st_mtim.tv_sec, expected.second);
+            EXPECT_LE(info.st_mtim.tv_sec, expected.second + 1);
+        } else {
+            EXPECT_EQ(info.st_mtim.tv_sec, expected.second);
+        }
         if (c.accessTime) {
             EXPECT_EQ(info.st_atim.tv_sec, expected.first);
         }
