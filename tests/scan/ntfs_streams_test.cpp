@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,13 +88,49 @@ std::map<std::string, TskStream> flsStreams(const std::string& image) {
     return streams;
 }
 
+std::uint64_t readLe(const std::vector<std::uint8_t>& bytes, std::size_t at, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width && at + i < bytes.size(); ++i) {
+        value |= std::uint64_t{bytes[at + i]} << (8 * i);
+    }
+    return value;
+}
+
+// The byte offset in the image of the named $DATA attribute (ASCII name) of MFT record number, or 0.
+// The fixture's $MFT is one run, so record n lies n records after its first cluster.
+std::uint64_t streamAttributeOffset(const std::vector<std::uint8_t>& image, std::uint64_t number,
+                                    const std::string& name) {
+    const std::uint64_t clusterSize = readLe(image, 0x0B, 2) * readLe(image, 0x0D, 1);
+    const std::uint64_t record = readLe(image, 0x30, 8) * clusterSize + number * 1024;
+    for (std::uint64_t at = record + readLe(image, record + 0x14, 2); at + 16 < record + 1024;) {
+        const std::uint64_t type = readLe(image, at, 4);
+        const std::uint64_t length = readLe(image, at + 4, 4);
+        if (type == 0xFFFFFFFF || length == 0) {
+            break;
+        }
+        std::string own;
+        const std::uint64_t nameAt = at + readLe(image, at + 0x0A, 2);
+        for (std::uint64_t i = 0; i < readLe(image, at + 9, 1); ++i) {
+            own += static_cast<char>(image[nameAt + 2 * i]);
+        }
+        if (type == 0x80 && own == name) {
+            return at;
+        }
+        at += length;
+    }
+    return 0;
+}
+
 class NtfsStreamsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        AppSettings() = Settings{};
+        scan(m_image);
+    }
+    void scan(const std::string& image) {
         platform::DriveCatalogue::instance().clear();
         platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-        ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(m_image));
+        ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
         ScriptedProgress progress;
         ASSERT_TRUE(m_list.BuildFileList("C:", progress, false, 0, 0));
         m_table = m_list.GetFileTable("C:");
@@ -183,6 +221,52 @@ TEST_F(NtfsStreamsTest, RecoveredStreamsHoldTheBytesTheSleuthKitReads) {
                   testing_support::readFileBytes(fixturePath(original)));
     }
     EXPECT_EQ(testing_support::fileChecksum(m_image), before);
+}
+
+// Damaged stream attributes cost their own stream and nothing else: a name that leaves its attribute,
+// and a stream named twice (an extent at VCN 0 in the base record and another in the extension
+// record) are read within bounds, and every other stream stays listed and readable.
+TEST_F(NtfsStreamsTest, DamagedStreamAttributesCostOnlyThemselves) {
+    constexpr std::size_t kSecondNameCharacter = SIZE_MAX;
+    const auto original = testing_support::readFileBytes(m_image);
+    struct Row {
+        std::uint64_t record;
+        const char* stream;
+        std::size_t field;  // offset in the attribute, or kSecondNameCharacter
+        std::vector<std::uint8_t> bytes;
+        const char* gone;
+        const char* kept;
+    };
+    for (const Row& row :
+         {Row{67, "big", 0x09, {0xFF}, "/Docs/notes.txt:big", "/Docs/notes.txt:secret"},
+          Row{67, "secret", 0x0A, {0xF0, 0xFF}, "/Docs/notes.txt:secret", "/Docs/notes.txt:big"},
+          Row{72, "s4", kSecondNameCharacter, {'9'}, "/Docs/many.txt:s4", "/Docs/many.txt:s9"}}) {
+        SCOPED_TRACE(row.gone);
+        auto image = original;
+        const std::uint64_t at = streamAttributeOffset(image, row.record, row.stream);
+        ASSERT_NE(at, 0u);
+        const std::size_t field =
+            row.field == kSecondNameCharacter ? readLe(image, at + 0x0A, 2) + 2 : row.field;
+        std::copy(row.bytes.begin(), row.bytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(at + field));
+        testing_support::TempDir dir;
+        const std::string copy = dir.file("streams.img");
+        std::ofstream(copy, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        scan(copy);
+        EXPECT_EQ(findEntryByPath(*m_table, row.gone), nullptr);
+        FileEntry* kept = findEntryByPath(*m_table, row.kept);
+        ASSERT_NE(kept, nullptr);
+        m_dialogs.folders.push_back(dir.path().string());
+        ScriptedProgress progress;
+        const RecoveryOutcome outcome = RecoverSelected(m_list, {kept}, nullptr, m_dialogs, progress);
+        EXPECT_EQ(outcome.filesWritten, 1u) << outcome.log;
+        EXPECT_EQ(std::filesystem::file_size(dir.file(OutputName(*kept))), kept->size);
+        std::size_t streams = 0;
+        forEachEntry(*m_table,
+                     [&](const std::string&, FileEntry& entry) { streams += entry.isNtfsStream(); });
+        EXPECT_EQ(streams, 15u);
+    }
 }
 
 }  // namespace
