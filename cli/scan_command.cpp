@@ -40,7 +40,7 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
             flush(false);
             return;
         }
-        writeEntryJson(out, path, entry, rating);
+        writeEntryJson(out, path, entry, rating, table);
     });
     if (json) {
         out.endArray().endObject();

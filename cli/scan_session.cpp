@@ -133,7 +133,7 @@ int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& 
 }
 
 void writeEntryJson(JsonWriter& out, const std::string& path, const FileEntry& entry,
-                    const std::string& ratingText) {
+                    const std::string& ratingText, const FileTable& table) {
     const auto slash = path.rfind('/');
     // One key and its value per line.
     // clang-format off
@@ -158,6 +158,9 @@ void writeEntryJson(JsonWriter& out, const std::string& path, const FileEntry& e
         out.value(std::string_view(text));
     } else {
         out.null();
+    }
+    if (const auto stream = StreamNameOf(table, entry)) {
+        out.key("stream").value(*stream);
     }
     out.endObject();
 }

@@ -41,8 +41,9 @@ int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& 
 
 // One found entry of scan's and search's --json output: path, name, id, folder (the path of the folder
 // holding it), isFolder, deleted, size, rating, ratingText (the entry's RatingText, which the caller
-// has computed), source, firstUnit and modified (ISO 8601 local time, or null).
+// has computed), source, firstUnit and modified (ISO 8601 local time, or null); and for a named data
+// stream of an NTFS file, stream (the stream's name). table is the entry's own.
 void writeEntryJson(JsonWriter& out, const std::string& path, const FileEntry& entry,
-                    const std::string& ratingText);
+                    const std::string& ratingText, const FileTable& table);
 
 }  // namespace cli

@@ -180,7 +180,7 @@ int runSearchCommand(const CommandContext& context) {
                         TypeText(*entry).c_str(), DateText(*entry).c_str(), rating.c_str());
             continue;
         }
-        writeEntryJson(out, path, *entry, rating);
+        writeEntryJson(out, path, *entry, rating, table);
     }
     if (context.options.json) {
         out.endArray().endObject();

@@ -43,6 +43,41 @@ std::uint64_t dataClusters(DeviceHandle volume, platform::LeReader& header, std:
     return std::min(clusters, volumeClusters);
 }
 
+// An attribute's name (UTF-16LE bytes), clipped to the attribute; empty for an unnamed one.
+std::span<const std::uint8_t> attributeName(NtfsAttribute attribute) {
+    platform::LeReader a(attribute);
+    const auto name = a.sub(a.u16(0x0A), std::uint64_t{a.u8(0x09)} * 2);
+    return a.ok() ? name : std::span<const std::uint8_t>{};
+}
+
+// The first $DATA attribute of the record with that name (empty: the unnamed one).
+NtfsAttribute findDataAttribute(std::span<const std::uint8_t> record, std::span<const std::uint8_t> name) {
+    if (name.empty()) {
+        return FindUnnamedAttribute(record, _AH_TYPE_DA);
+    }
+    return WalkAttributes(record, [name](std::uint32_t type, NtfsAttribute attribute) {
+        const auto own = attributeName(attribute);
+        return type == _AH_TYPE_DA && std::equal(own.begin(), own.end(), name.begin(), name.end());
+    });
+}
+
+// The extension records the record's attribute list names for $DATA, sorted, once each, without the
+// base record itself.
+std::vector<std::uint64_t> dataExtensionRecords(DeviceHandle volume, std::span<const std::uint8_t> record,
+                                                std::uint64_t baseRecord) {
+    std::array<std::uint64_t, kMaxMftExtensionRecords> numbers{};
+    std::uint32_t count = static_cast<std::uint32_t>(numbers.size());
+    if (GetExtendedMFTRecordNum(volume, record, _AH_TYPE_DA, numbers.data(), &count) != kStatusOk) {
+        return {};
+    }
+    std::vector<std::uint64_t> found(numbers.begin(),
+                                     numbers.begin() + std::min<std::size_t>(count, numbers.size()));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    found.erase(std::remove(found.begin(), found.end(), baseRecord), found.end());
+    return found;
+}
+
 void addExtent(std::vector<Extent>& extents, NtfsAttribute attribute) {
     if (attribute.empty()) {
         return;
@@ -63,7 +98,8 @@ bool ReadRecordCopy(DeviceHandle volume, std::uint64_t number, std::vector<std::
     return ReadMFTRecord(volume, number, out.data()) == kStatusOk;
 }
 
-DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecord, NtfsDataStream& out) {
+DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecord, NtfsDataStream& out,
+                                    std::span<const std::uint8_t> streamName) {
     out = NtfsDataStream{};
     std::vector<std::uint8_t> record;
     if (!ReadRecordCopy(volume, baseRecord, record)) {
@@ -79,17 +115,11 @@ DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecor
     }
 
     std::vector<Extent> extents;
-    addExtent(extents, FindUnnamedAttribute(record, _AH_TYPE_DA));
-    std::array<std::uint64_t, kMaxMftExtensionRecords> numbers{};
-    std::uint32_t count = static_cast<std::uint32_t>(numbers.size());
-    if (GetExtendedMFTRecordNum(volume, record, _AH_TYPE_DA, numbers.data(), &count) == kStatusOk) {
-        std::sort(numbers.begin(), numbers.begin() + std::min<std::size_t>(count, numbers.size()));
-        std::vector<std::uint8_t> extension;
-        for (std::uint32_t i = 0; i < count && i < numbers.size(); ++i) {
-            const bool repeated = i > 0 && numbers[i] == numbers[i - 1];
-            if (!repeated && numbers[i] != baseRecord && ReadRecordCopy(volume, numbers[i], extension)) {
-                addExtent(extents, FindUnnamedAttribute(extension, _AH_TYPE_DA));
-            }
+    addExtent(extents, findDataAttribute(record, streamName));
+    std::vector<std::uint8_t> extension;
+    for (std::uint64_t number : dataExtensionRecords(volume, record, baseRecord)) {
+        if (ReadRecordCopy(volume, number, extension)) {
+            addExtent(extents, findDataAttribute(extension, streamName));
         }
     }
     if (extents.empty()) {
@@ -145,4 +175,65 @@ DataStreamStatus ReadNtfsDataStream(DeviceHandle volume, std::uint64_t baseRecor
         }
     }
     return DataStreamStatus::kOk;
+}
+
+std::vector<NtfsNamedStream> ListNtfsStreams(DeviceHandle volume, std::span<const std::uint8_t> record,
+                                             std::uint64_t baseNumber) {
+    std::vector<NtfsNamedStream> streams;
+    // Every named $DATA attribute is one extent of its stream; the extent at VCN 0 states the size.
+    const auto gather = [&streams](std::span<const std::uint8_t> holder) {
+        (void)WalkAttributes(holder, [&streams](std::uint32_t type, NtfsAttribute attribute) {
+            const auto name = attributeName(attribute);
+            if (type != _AH_TYPE_DA || name.empty()) {
+                return false;
+            }
+            auto known = std::find_if(streams.begin(), streams.end(), [name](const NtfsNamedStream& s) {
+                return std::equal(s.name.begin(), s.name.end(), name.begin(), name.end());
+            });
+            if (known == streams.end()) {
+                if (streams.size() >= kMaxNtfsStreams) {
+                    return true;
+                }
+                streams.push_back({std::vector<std::uint8_t>(name.begin(), name.end()), 0});
+                known = streams.end() - 1;
+            }
+            platform::LeReader a(attribute);
+            const bool nonResident = a.u8(0x08) != 0;
+            const std::uint64_t size = nonResident ? a.u64(0x30) : a.u32(0x10);
+            if (a.ok() && (!nonResident || a.u64(0x10) == 0)) {
+                known->dataSize = size;
+            }
+            return false;
+        });
+    };
+    gather(record);
+    // Most files have no attribute list: all their streams are in the base record.
+    if (!FindUnnamedAttribute(record, _AH_TYPE_AL).empty()) {
+        std::vector<std::uint8_t> extension;
+        for (std::uint64_t number : dataExtensionRecords(volume, record, baseNumber)) {
+            if (ReadRecordCopy(volume, number, extension)) {
+                gather(extension);
+            }
+        }
+    }
+    std::sort(streams.begin(), streams.end(),
+              [](const NtfsNamedStream& a, const NtfsNamedStream& b) { return a.name < b.name; });
+    return streams;
+}
+
+DataStreamStatus ReadEntryDataStream(const FileEntry& entry, NtfsDataStream& out) {
+    if (!entry.isNtfsStream()) {
+        return ReadNtfsDataStream(entry.device, entry.id, out);
+    }
+    out = NtfsDataStream{};
+    const std::uint64_t number = entry.ntfsRecord();
+    std::vector<std::uint8_t> record;
+    if (!ReadRecordCopy(entry.device, number, record)) {
+        return DataStreamStatus::kRecordUnreadable;
+    }
+    const std::vector<NtfsNamedStream> streams = ListNtfsStreams(entry.device, record, number);
+    if (entry.ntfsStreamIndex() >= streams.size()) {
+        return DataStreamStatus::kNoData;
+    }
+    return ReadNtfsDataStream(entry.device, number, out, streams[entry.ntfsStreamIndex()].name);
 }

@@ -16,11 +16,12 @@ namespace {
 
 constexpr std::uint64_t kMaxTestedRunLength = 1000000;
 
-// Deleted NTFS files: 3 when the data is resident or every cluster of its runs is still free, 2 when
-// any is in use (a run too long to test counts as in use), 1 when the record or its runs cannot be read.
+// Deleted NTFS files, and each named stream of one by the stream's own runs: 3 when the data is
+// resident or every cluster of its runs is still free, 2 when any is in use (a run too long to test
+// counts as in use), 1 when the record or its runs cannot be read.
 std::uint8_t rate(const FileEntry& entry) {
     NtfsDataStream stream;
-    if (ReadNtfsDataStream(entry.device, entry.id, stream) != DataStreamStatus::kOk) {
+    if (ReadEntryDataStream(entry, stream) != DataStreamStatus::kOk) {
         return kChanceUnrecoverable;
     }
     if (stream.resident) {
@@ -66,7 +67,8 @@ std::optional<std::int64_t> NtfsModifiedTime(const FileEntry& entry) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> record;
-    if (!ReadRecordCopy(entry.device, entry.id, record)) {
+    // A named stream has its file's times.
+    if (!ReadRecordCopy(entry.device, entry.ntfsRecord(), record)) {
         return std::nullopt;
     }
     // $STANDARD_INFORMATION's last-write time is the one the system shows and updates when the

@@ -131,7 +131,7 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
     } else if (entry.source == kSourceNtfs) {
         NtfsDataStream stream;
-        switch (ReadNtfsDataStream(entry.device, entry.id, stream)) {
+        switch (ReadEntryDataStream(entry, stream)) {
             case DataStreamStatus::kOk:
                 break;
             case DataStreamStatus::kNoData:
@@ -317,7 +317,7 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
     NtfsDataStream stream;
     const bool ntfsRecord = entry.source == kSourceNtfs && entry.firstUnit == 0;
     if (ntfsRecord) {
-        switch (ReadNtfsDataStream(entry.device, entry.id, stream)) {
+        switch (ReadEntryDataStream(entry, stream)) {
             case DataStreamStatus::kOk:
                 break;
             case DataStreamStatus::kRecordUnreadable:

@@ -155,7 +155,7 @@ void searchConsecutive(const FileEntry& entry, std::uint32_t unitBytes, BlockSea
 
 void searchNtfsRecord(const FileEntry& entry, BlockSearch& search) {
     NtfsDataStream stream;
-    if (ReadNtfsDataStream(entry.device, entry.id, stream) != DataStreamStatus::kOk || stream.compressed) {
+    if (ReadEntryDataStream(entry, stream) != DataStreamStatus::kOk || stream.compressed) {
         return;
     }
     if (stream.resident) {
@@ -394,7 +394,7 @@ std::string SearchDateText(const FileEntry& entry) {
     const bool fromRecord = entry.source == kSourceNtfs && entry.firstUnit == 0 && entry.dosDate == 0;
     if (fromRecord) {
         NtfsDataStream stream;
-        const DataStreamStatus status = ReadNtfsDataStream(entry.device, entry.id, stream);
+        const DataStreamStatus status = ReadEntryDataStream(entry, stream);
         if (status == DataStreamStatus::kNoData || status == DataStreamStatus::kRecordUnreadable) {
             return {};
         }

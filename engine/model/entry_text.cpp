@@ -63,15 +63,44 @@ std::string TypeText(const FileEntry& entry) {
         return {};
     }
     std::string text = LoadString(kStrDeletedFile);
-    const auto dot = entry.name.rfind('.');
-    if (dot != std::string::npos && dot + 1 < entry.name.size()) {
-        std::string extension = entry.name.substr(dot + 1);
+    const std::string_view shown = ExtensionOf(entry);
+    if (!shown.empty()) {
+        std::string extension(shown);
         for (char& c : extension) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         text += " (" + extension + ")";
     }
     return text;
+}
+
+std::string_view ExtensionOf(const FileEntry& entry) {
+    const std::string_view name(entry.name);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    if (entry.isNtfsStream()) {
+        const auto colon = name.rfind(':');
+        if (colon != std::string_view::npos && colon > dot) {
+            return {};
+        }
+    }
+    return name.substr(dot + 1);
+}
+
+std::optional<std::string> StreamNameOf(const FileTable& table, const FileEntry& entry) {
+    if (!entry.isNtfsStream()) {
+        return std::nullopt;
+    }
+    // The file's own name may hold a colon (a POSIX name): the stream's begins after the file's.
+    const FileEntry* file = table.Find(entry.ntfsRecord());
+    if (file != nullptr && entry.name.size() > file->name.size() && entry.name.starts_with(file->name) &&
+        entry.name[file->name.size()] == ':') {
+        return entry.name.substr(file->name.size() + 1);
+    }
+    const auto colon = entry.name.rfind(':');
+    return colon != std::string::npos ? entry.name.substr(colon + 1) : std::string();
 }
 
 bool HasDosTime(const FileEntry& entry) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/model/file_entry.h"
 #include "engine/model/file_table.h"
@@ -15,6 +16,12 @@
 // "已删除的文件夹", "文件夹", "已删除的文件 (JPG)" (the extension in upper case when the name has one),
 // or empty for an existing file.
 [[nodiscard]] std::string TypeText(const FileEntry& entry);
+// What follows the last dot of the name, empty when none. A named stream's extension is that of the
+// stream's own name: "notes.txt:secret" has none, "photo.jpg:thumb.png" is a PNG.
+[[nodiscard]] std::string_view ExtensionOf(const FileEntry& entry);
+// The stream name of a named-stream entry ("secret" for "notes.txt:secret"): what follows its file's
+// name and the colon. nullopt for every other entry.
+[[nodiscard]] std::optional<std::string> StreamNameOf(const FileTable& table, const FileEntry& entry);
 // Whether the entry's time is its DOS date and time (FAT, recycle-bin and deep-scan entries) rather
 // than one read from its MFT record.
 [[nodiscard]] bool HasDosTime(const FileEntry& entry);

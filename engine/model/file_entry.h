@@ -28,6 +28,19 @@ enum EntrySource : std::uint8_t {
 // never meet the counter ids of deep-scan results or the recycle-bin ids.
 constexpr std::uint64_t kExfatSetIdTag = std::uint64_t{1} << 62;
 
+// A named data stream of a deleted NTFS file ("notes.txt:secret") is an entry of its own beside its
+// file. Its id says which: the file's base record in the low 48 bits, the stream's place among the
+// file's stream names (sorted, from 0) above them, under a tag no record number reaches. So every
+// entry keeps its size: the stream needs no field of its own, and its readers find it from the id.
+constexpr std::uint64_t kNtfsStreamIdTag = std::uint64_t{1} << 61;
+constexpr std::uint64_t kNtfsRecordMask = 0x0000FFFFFFFFFFFF;
+constexpr unsigned kNtfsStreamIndexShift = 48;
+constexpr std::uint32_t kMaxNtfsStreams = 0x1000;  // 12 bits of the id
+
+[[nodiscard]] constexpr std::uint64_t NtfsStreamEntryId(std::uint64_t record, std::uint32_t index) {
+    return kNtfsStreamIdTag | (std::uint64_t{index} << kNtfsStreamIndexShift) | (record & kNtfsRecordMask);
+}
+
 // Recovery chances.
 enum RecoveryChance : std::uint8_t {
     kChanceUnrated = 0,
@@ -63,6 +76,16 @@ struct FileEntry {
     // A deep-scan result: found by content, not by file-system metadata.
     [[nodiscard]] bool isCarved() const {
         return source != kSourceFat && firstUnit != 0 && !(source == kSourceExfat && isExfatSet());
+    }
+    // A named data stream of an NTFS file (see NtfsStreamEntryId).
+    [[nodiscard]] bool isNtfsStream() const {
+        return source == kSourceNtfs && firstUnit == 0 && (id & kNtfsStreamIdTag) != 0 && id < kRecycleIdBase;
+    }
+    // The MFT record an NTFS entry is read from: its own id, or a stream's file's base record.
+    [[nodiscard]] std::uint64_t ntfsRecord() const { return isNtfsStream() ? id & kNtfsRecordMask : id; }
+    // A stream entry's place among its file's stream names.
+    [[nodiscard]] std::uint32_t ntfsStreamIndex() const {
+        return static_cast<std::uint32_t>((id >> kNtfsStreamIndexShift) & (kMaxNtfsStreams - 1));
     }
     // An exFAT entry found through its entry set (not a deep-scan result).
     [[nodiscard]] bool isExfatSet() const {

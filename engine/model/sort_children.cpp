@@ -37,11 +37,6 @@ int compareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-std::string_view extensionOf(const std::string& name) {
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
-}
-
 // One child with its sort keys computed once, so the comparison sort reads only this array and
 // touches the entries themselves only to break ties of long names.
 struct SortItem {
@@ -83,7 +78,7 @@ bool before(int column, const SortItem& a, const SortItem& b) {
             if (a.length <= 8 || b.length <= 8) {
                 return a.length > b.length;
             }
-            return compareNoCase(extensionOf(a.entry->name), extensionOf(b.entry->name)) > 0;
+            return compareNoCase(ExtensionOf(*a.entry), ExtensionOf(*b.entry)) > 0;
         case kSortSize:
         case kSortStatus:
             return a.key1 < b.key1;
@@ -114,7 +109,7 @@ SortItem itemFor(int column, FileEntry& entry, bool computeRatings) {
             // Existing files, deleted files, folders, deleted folders.
             item.group = static_cast<std::uint8_t>(2 * int(entry.isFolder) + int(entry.isDeleted));
             if (item.group == 1) {
-                const std::string_view extension = extensionOf(entry.name);
+                const std::string_view extension = ExtensionOf(entry);
                 item.key1 = foldedPrefix(extension, 0);
                 item.length = static_cast<std::uint32_t>(std::min<std::size_t>(extension.size(), 0xFFFFFFFF));
             }

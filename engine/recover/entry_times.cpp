@@ -65,7 +65,7 @@ platform::FileTimes ntfsTimes(const FileEntry& entry) {
         return times;
     }
     std::vector<std::uint8_t> record;
-    if (!ReadRecordCopy(entry.device, entry.id, record)) {
+    if (!ReadRecordCopy(entry.device, entry.ntfsRecord(), record)) {
         return times;
     }
     // $STANDARD_INFORMATION holds the times the system shows and keeps up to date.

@@ -487,7 +487,7 @@ bool RecoverEntry(RecoveryRun& run, FileEntry& entry, const std::string& destina
     const bool ntfsRecord = entry.source == kSourceNtfs && entry.firstUnit == 0;
     NtfsDataStream stream;
     if (ntfsRecord) {
-        const DataStreamStatus status = ReadNtfsDataStream(entry.device, entry.id, stream);
+        const DataStreamStatus status = ReadEntryDataStream(entry, stream);
         if (status != DataStreamStatus::kOk) {
             run.Report(keepStructure,
                        LoadString(status == DataStreamStatus::kRecordUnreadable ? kStrMftRecordUnreadable

@@ -1,6 +1,8 @@
 #include "engine/scan/ntfs_population.h"
 
 #include <array>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/content/ntfs_data.h"
@@ -16,6 +18,55 @@ namespace {
 constexpr std::uint32_t kDirectoryFlag = 0x10000000;
 constexpr std::uint64_t kReferenceMask = 0x0000FFFFFFFFFFFF;
 
+// A named data stream met in the record pass; it becomes an entry once its file's name is final.
+struct FoundStream {
+    std::uint64_t file = 0;
+    std::uint32_t index = 0;
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+// Notes the named streams of the deleted file whose base record is number (record, when given, is
+// that record already read), once per file.
+void noteStreams(DeviceHandle volume, std::uint64_t number, std::span<const std::uint8_t> record,
+                 std::unordered_set<std::uint64_t>& listed, std::vector<FoundStream>& found) {
+    if (!listed.insert(number).second) {
+        return;
+    }
+    std::vector<std::uint8_t> copy;
+    if (record.empty()) {
+        if (!ReadRecordCopy(volume, number, copy)) {
+            return;
+        }
+        record = copy;
+    }
+    const std::vector<NtfsNamedStream> streams = ListNtfsStreams(volume, record, number);
+    for (std::uint32_t i = 0; i < streams.size(); ++i) {
+        found.push_back({number, i, platform::utf16leToUtf8(streams[i].name), streams[i].dataSize});
+    }
+}
+
+// Each stream is listed beside its file, as Windows names it ("notes.txt:secret"): same folder,
+// deleted with it.
+void addStreamEntries(FileTable& table, const std::vector<FoundStream>& found) {
+    for (const FoundStream& stream : found) {
+        const FileEntry* file = table.Find(stream.file);
+        if (file == nullptr || !file->isDeleted) {
+            continue;
+        }
+        FileEntry entry;
+        entry.id = NtfsStreamEntryId(stream.file, stream.index);
+        entry.parentId = file->parentId;
+        entry.name = file->name + ":" + stream.name;
+        entry.size = stream.size;
+        entry.isDeleted = true;
+        entry.device = file->device;
+        entry.driveLetter = file->driveLetter;
+        entry.source = kSourceNtfs;
+        table.Insert(std::move(entry));
+    }
+}
+
 }  // namespace
 
 void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle volume, char driveLetter,
@@ -25,6 +76,8 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         return;
     }
     std::vector<std::uint8_t> record(recordSize);
+    std::unordered_set<std::uint64_t> streamsNoted;
+    std::vector<FoundStream> streams;
     for (std::uint64_t r = 0; r < recordCount; ++r) {
         // Progress and pending events once every 256 records: pumping is dearer than reading one.
         if ((r & 0xFF) == 0) {
@@ -63,6 +116,11 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         entry.device = volume;
         entry.driveLetter = driveLetter;
         entry.source = kSourceNtfs;
+        if (isDeleted) {
+            noteStreams(volume, id,
+                        base == 0 ? std::span<const std::uint8_t>(record) : std::span<const std::uint8_t>{},
+                        streamsNoted, streams);
+        }
         if (isFolder) {
             continue;
         }
@@ -79,6 +137,7 @@ void PopulateNtfsRecords(CProgressDlg& progress, FileTable& table, DeviceHandle 
         NtfsDataStream stream;
         entry.size = ReadNtfsDataStream(volume, id, stream) == DataStreamStatus::kOk ? stream.dataSize : 0;
     }
+    addStreamEntries(table, streams);
 }
 
 void LinkNtfsTree(FileTable& table, DeviceHandle volume, char driveLetter) {

@@ -1,7 +1,8 @@
 #pragma once
 // The basic scan of an NTFS volume: one pass over every MFT record that records deleted files and all
 // folders, then a linking pass that builds the tree from the parent references of their file names.
-// Entries whose parent is missing go under the synthetic "ORPHAN" folder.
+// Entries whose parent is missing go under the synthetic "ORPHAN" folder. A deleted file's named data
+// streams are entries of their own beside it ("notes.txt:secret").
 
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 // The file list model: the empty-folder pass, path lookup, deleted sizes and drive keys, on small
-// trees built in the test.
+// trees built in the test; the ids and texts of named-stream entries.
 
 #include <gtest/gtest.h>
 
+#include "engine/model/entry_text.h"
 #include "engine/model/file_list.h"
 #include "engine/model/file_table.h"
 #include "engine/model/tree_walk.h"
@@ -119,3 +120,44 @@ TEST(FileList, DriveKeysAndTables) {
 }
 
 }  // namespace
+
+// A named stream's entry: its id names its file's record and its place among the file's streams, its
+// type is its own name's extension, and its stream name is what follows its file's name, even when
+// the file's (POSIX) name holds a colon itself.
+TEST(FileTable, NamedStreamEntries) {
+    FileTable table;
+    add(table, 67, kRootId, "notes.txt", false, true);
+    add(table, 68, kRootId, "a:b.doc", false, true);
+    struct Row {
+        std::uint64_t record;
+        std::uint32_t index;
+        const char* name;
+        const char* type;
+        const char* stream;
+    };
+    for (const Row& row : {Row{67, 0, "notes.txt:secret", "已删除的文件", "secret"},
+                           Row{67, 1, "notes.txt:Zone.Identifier", "已删除的文件 (IDENTIFIER)", "Zone.Identifier"},
+                           Row{68, kMaxNtfsStreams - 1, "a:b.doc:c:d", "已删除的文件", "c:d"},
+                           Row{kNtfsRecordMask, 2, "gone:x.png", "已删除的文件 (PNG)", "x.png"}}) {
+        SCOPED_TRACE(row.name);
+        FileEntry& entry = add(table, NtfsStreamEntryId(row.record, row.index), kRootId, row.name, false, true);
+        EXPECT_TRUE(entry.isNtfsStream());
+        EXPECT_EQ(entry.ntfsRecord(), row.record);
+        EXPECT_EQ(entry.ntfsStreamIndex(), row.index);
+        EXPECT_EQ(TypeText(entry), row.type);
+        EXPECT_EQ(StreamNameOf(table, entry), std::optional<std::string>(row.stream));
+    }
+    // Ordinary entries are none: an NTFS record, a name with a colon, a deep-scan result, ORPHAN.
+    FileEntry& file = *table.Find(68);
+    EXPECT_FALSE(file.isNtfsStream());
+    EXPECT_EQ(file.ntfsRecord(), 68u);
+    EXPECT_EQ(TypeText(file), "已删除的文件 (DOC)");
+    EXPECT_EQ(StreamNameOf(table, file), std::nullopt);
+    FileEntry carved = file;
+    carved.id = NtfsStreamEntryId(3, 1);
+    carved.firstUnit = 100;
+    EXPECT_FALSE(carved.isNtfsStream());
+    carved.id = kOrphanId;
+    carved.firstUnit = 0;
+    EXPECT_FALSE(carved.isNtfsStream());
+}
