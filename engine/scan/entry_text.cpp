@@ -24,10 +24,10 @@ std::string oneDecimal(double value) {
 }  // namespace
 
 std::string SizeText(const FileEntry& entry) {
-    if (entry.isFolder) {
-        return {};
-    }
-    const std::uint64_t size = entry.size;
+    return entry.isFolder ? std::string() : ByteCountText(entry.size);
+}
+
+std::string ByteCountText(std::uint64_t size) {
     if (size < 1024) {
         return std::to_string(size) + " 字节";
     }
