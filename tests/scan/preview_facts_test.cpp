@@ -77,14 +77,14 @@ TEST_F(PreviewFactsTest, FolderCountsAreItsOwnChildren) {
     EXPECT_EQ(sizes.folders, 0u);
     EXPECT_EQ(sizes.fileBytes, 1023u + 1024u + 1048576u + 3000u + 700u);
 
-    // The root: three deleted texts; Sizes, Quiet (nothing deleted below it), Pictures and the deleted
-    // Gone; never the root's own entry.
+    // The root: three deleted texts; Sizes, Quiet (nothing deleted below it), Pictures, Damaged, Notes
+    // and the deleted Gone; never the root's own entry.
     const FileEntry& root = *ui.Find(kRootId);
     const FolderCounts all = CountFolder(ui, root, true);
     EXPECT_EQ(all.files, 3u);
-    EXPECT_EQ(all.folders, 4u);
+    EXPECT_EQ(all.folders, 6u);
     EXPECT_EQ(all.deletedFolders, 1u);
-    EXPECT_EQ(CountFolder(ui, root, false).folders, 3u);
+    EXPECT_EQ(CountFolder(ui, root, false).folders, 5u);
 }
 
 }  // namespace
