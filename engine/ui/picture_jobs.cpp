@@ -56,7 +56,8 @@ PictureResult decodeBytes(const std::vector<std::uint8_t>& bytes, imaging::Image
         image = shown;
     }
     result.outcome = PictureResult::Outcome::kShown;
-    result.image = image;
+    // The window's own format, so drawing it is a copy, not a conversion, however often it is drawn.
+    result.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     result.fullSize =
         QSize(static_cast<int>(thumbnail.fullSize.width), static_cast<int>(thumbnail.fullSize.height));
     result.partial = decoded.partial;

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QThread>
 #include <QToolTip>
+#include <algorithm>
 
 #include "engine/scan/file_viewer.h"
 #include "engine/ui/file_view.h"
@@ -149,7 +150,10 @@ private:
 }  // namespace
 
 CThumbnailView::CThumbnailView(CFileView* list, QWidget* parent)
-    : QListView(parent), m_list(list), m_jobs(new PictureJobs(QThread::idealThreadCount(), this)) {
+    : QListView(parent),
+      m_list(list),
+      // One core is left to the window (and the preview pane has a worker of its own).
+      m_jobs(new PictureJobs(std::max(1, QThread::idealThreadCount() - 1), this)) {
     m_cache.setMaxCost(kCacheBytes);
     setModel(list->model());
     // One selection for both looks: GetSelectedEntries, the enable rules and the context menus read it.
