@@ -60,7 +60,7 @@ constexpr int kRetryMs = 50;
 // The splitter's columns: the tree, the right pane's views, the preview pane.
 constexpr int kRightColumn = 1;
 constexpr int kPreviewColumn = 2;
-constexpr int kPreviewPaneWidth = 280;
+constexpr int kPreviewPaneWidth = 320;
 
 }  // namespace
 
@@ -96,7 +96,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
     idle->start(250);
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     // Room for the tree, the list's columns and the preview pane, where the screen has it.
-    resize(screen() != nullptr ? QSize(1100, 650).boundedTo(screen()->availableSize()) : QSize(900, 600));
+    resize(screen() != nullptr ? QSize(1180, 680).boundedTo(screen()->availableSize()) : QSize(900, 600));
     UpdateActions();
 }
 

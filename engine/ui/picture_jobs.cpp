@@ -1,5 +1,6 @@
 #include "engine/ui/picture_jobs.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <cstring>
 
@@ -17,6 +18,8 @@ constexpr qint64 kTurnMillis = 4;
 constexpr std::size_t kStepBytes = 64 * 1024;
 // How soon reading is tried again while work runs in a nested event loop.
 constexpr int kPausedRetryMs = 50;
+// How often the window's thread takes finished decodes while some run: a fraction of a frame.
+constexpr int kCollectMs = 4;
 // Where a damaged picture's data is missing: the grey the picture preview uses.
 constexpr QRgb kMissingPart = qRgb(0xC8, 0xC8, 0xC8);
 
@@ -80,15 +83,50 @@ struct PictureJobs::Job {
 PictureJobs::PictureJobs(int threads, QObject* parent) : QObject(parent) {
     qRegisterMetaType<PictureResult>();
     threads = std::max(threads, 1);
-    m_pool.setMaxThreadCount(threads);
     m_maxDecoding = threads + 1;
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &PictureJobs::readTurn);
+    m_collectTimer.setInterval(kCollectMs);
+    connect(&m_collectTimer, &QTimer::timeout, this, &PictureJobs::collect);
+    for (int i = 0; i < threads; ++i) {
+        m_workers.emplace_back([this] { work(); });
+    }
 }
 
 PictureJobs::~PictureJobs() {
     CancelAll();
-    m_pool.waitForDone();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers) {
+        worker.join();
+    }
+}
+
+void PictureJobs::work() {
+    for (;;) {
+        Work item;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stopping || !m_work.empty(); });
+            if (m_stopping) {
+                return;
+            }
+            item = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        Done done;
+        done.ticket = item.ticket;
+        if (!item.cancelled->load()) {
+            done.result = decodeBytes(item.bytes, static_cast<imaging::ImageType>(item.type), item.maxSide,
+                                      item.prefixOnly, done.needsWholeFile);
+        }
+        item = Work{};  // the bytes go before the image is handed over
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_done.push_back(std::move(done));
+    }
 }
 
 quint64 PictureJobs::Request(const FileEntry& entry, std::uint32_t maxSide) {
@@ -190,30 +228,44 @@ void PictureJobs::readTurn() {
 }
 
 void PictureJobs::startDecode(std::unique_ptr<Job> job) {
-    std::vector<std::uint8_t> bytes = job->reader->TakeBytes();
+    // The worker gets bytes and flags only, never the entry.
+    Work item;
+    item.ticket = job->ticket;
+    item.bytes = job->reader->TakeBytes();
+    item.maxSide = job->maxSide;
+    item.type = static_cast<int>(job->type);
+    item.prefixOnly = job->prefixOnly;
+    item.cancelled = job->cancelled;
     job->reader.reset();
-    const quint64 ticket = job->ticket;
-    const imaging::ImageType type = job->type;
-    const std::uint32_t maxSide = job->maxSide;
-    const bool prefixOnly = job->prefixOnly;
-    std::shared_ptr<std::atomic<bool>> cancelled = job->cancelled;
-    m_decoding.emplace(ticket, std::move(job));
+    m_decoding.emplace(job->ticket, std::move(job));
     ++m_inFlight;
-    // The worker holds bytes and flags only. `this` outlives it: the destructor waits for the pool.
-    m_pool.start([this, ticket, bytes = std::move(bytes), type, maxSide, prefixOnly, cancelled] {
-        PictureResult result;
-        bool needsWholeFile = false;
-        if (!cancelled->load()) {
-            result = decodeBytes(bytes, type, maxSide, prefixOnly, needsWholeFile);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, ticket, result, needsWholeFile] { decoded(ticket, result, needsWholeFile); },
-            Qt::QueuedConnection);
-    });
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_work.push_back(std::move(item));
+    }
+    m_wake.notify_one();
+    if (!m_collectTimer.isActive()) {
+        m_collectTimer.start();
+    }
+}
+
+void PictureJobs::collect() {
+    std::deque<Done> done;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        done.swap(m_done);
+    }
+    for (Done& item : done) {
+        --m_inFlight;
+        decoded(item.ticket, item.result, item.needsWholeFile);
+    }
+    if (m_inFlight == 0) {
+        m_collectTimer.stop();
+    }
+    schedule();
 }
 
 void PictureJobs::decoded(quint64 ticket, const PictureResult& result, bool needsWholeFile) {
-    --m_inFlight;
     const auto found = m_decoding.find(ticket);
     if (found != m_decoding.end()) {
         std::unique_ptr<Job> job = std::move(found->second);
@@ -226,5 +278,4 @@ void PictureJobs::decoded(quint64 ticket, const PictureResult& result, bool need
             emit finished(ticket, result);
         }
     }
-    schedule();
 }

@@ -14,18 +14,26 @@
 // one never sees the older picture. Reading pauses while a scan, search or recovery runs in a nested
 // event loop. At most one decode per worker (plus one waiting) is in flight, so the memory held is
 // bounded by that, not by how many pictures were asked for.
+//
+// The workers are threads of our own. Bytes go to them and images come back through two queues under
+// one mutex, and the window's thread collects the images on its own timer while decodes run: nothing
+// else crosses the threads, no Qt object is touched off the window's thread, and a ThreadSanitizer
+// build sees every hand-off.
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/scan/file_entry.h"
 
@@ -54,7 +62,8 @@ class PictureJobs : public QObject {
 public:
     // threads: the workers that decode.
     explicit PictureJobs(int threads, QObject* parent = nullptr);
-    // Stops reading and waits for the decodes that run; their results are dropped.
+    // Stops reading and waits for the decodes that run (and ends the workers); their results are
+    // dropped.
     ~PictureJobs() override;
 
     // Asks for entry's picture reduced to fit maxSide. A JPEG asked for as a thumbnail (maxSide up to
@@ -83,21 +92,47 @@ signals:
 
 private:
     struct Job;
+    // What a worker decodes, and what it gives back.
+    struct Work {
+        quint64 ticket = 0;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t maxSide = 0;
+        int type = 0;  // imaging::ImageType
+        bool prefixOnly = false;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    struct Done {
+        quint64 ticket = 0;
+        PictureResult result;
+        bool needsWholeFile = false;
+    };
 
     void schedule();
     // One turn of reading: the waiting requests in order, until the turn's time is up.
     void readTurn();
     void startDecode(std::unique_ptr<Job> job);
+    // Takes the finished decodes from the workers (the collect timer).
+    void collect();
     void decoded(quint64 ticket, const PictureResult& result, bool needsWholeFile);
     void finish(quint64 ticket, PictureResult::Outcome outcome);
+    // A worker's loop: decodes work until told to stop.
+    void work();
 
-    QThreadPool m_pool;
     QTimer m_timer;
+    QTimer m_collectTimer;
     std::deque<std::unique_ptr<Job>> m_reading;
     std::unordered_map<quint64, std::unique_ptr<Job>> m_decoding;
     std::function<bool(quint64)> m_stillWanted;
     quint64 m_nextTicket = 1;
     int m_maxDecoding = 2;
-    int m_inFlight = 0;  // decodes handed to the pool and not yet back, cancelled ones included
+    int m_inFlight = 0;  // decodes handed to the workers and not yet collected, cancelled ones included
     qint64 m_longestTurnMs = 0;
+
+    // Shared with the workers, under m_lock.
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Work> m_work;
+    std::deque<Done> m_done;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
 };
