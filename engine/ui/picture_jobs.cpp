@@ -20,6 +20,10 @@ constexpr std::size_t kStepBytes = 64 * 1024;
 constexpr int kPausedRetryMs = 50;
 // How often the window's thread takes finished decodes while some run: a fraction of a frame.
 constexpr int kCollectMs = 4;
+// Decodes handed to the workers and not yet collected: a few per worker, so small pictures are not
+// held up by the collecting, and at most this many bytes of pictures (one may always go).
+constexpr int kDecodesPerWorker = 4;
+constexpr std::size_t kMaxBytesInFlight = std::size_t{32} << 20;
 // Where a damaged picture's data is missing: the grey the picture preview uses.
 constexpr QRgb kMissingPart = qRgb(0xC8, 0xC8, 0xC8);
 
@@ -83,7 +87,7 @@ struct PictureJobs::Job {
 PictureJobs::PictureJobs(int threads, QObject* parent) : QObject(parent) {
     qRegisterMetaType<PictureResult>();
     threads = std::max(threads, 1);
-    m_maxDecoding = threads + 1;
+    m_maxDecoding = threads * kDecodesPerWorker;
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &PictureJobs::readTurn);
     m_collectTimer.setInterval(kCollectMs);
@@ -119,6 +123,7 @@ void PictureJobs::work() {
         }
         Done done;
         done.ticket = item.ticket;
+        done.bytes = item.bytes.size();
         if (!item.cancelled->load()) {
             done.result = decodeBytes(item.bytes, static_cast<imaging::ImageType>(item.type), item.maxSide,
                                       item.prefixOnly, done.needsWholeFile);
@@ -166,8 +171,12 @@ void PictureJobs::CancelAll() {
     m_decoding.clear();
 }
 
+bool PictureJobs::roomToDecode() const {
+    return m_inFlight == 0 || (m_inFlight < m_maxDecoding && m_bytesInFlight < kMaxBytesInFlight);
+}
+
 void PictureJobs::schedule() {
-    if (!m_reading.empty() && m_inFlight < m_maxDecoding && !m_timer.isActive()) {
+    if (!m_reading.empty() && roomToDecode() && !m_timer.isActive()) {
         m_timer.start(0);
     }
 }
@@ -186,7 +195,7 @@ void PictureJobs::readTurn() {
     }
     QElapsedTimer clock;
     clock.start();
-    while (!m_reading.empty() && m_inFlight < m_maxDecoding && clock.elapsed() < kTurnMillis) {
+    while (!m_reading.empty() && roomToDecode() && clock.elapsed() < kTurnMillis) {
         Job& job = *m_reading.front();
         const quint64 ticket = job.ticket;
         if (job.reader == nullptr) {
@@ -239,6 +248,7 @@ void PictureJobs::startDecode(std::unique_ptr<Job> job) {
     job->reader.reset();
     m_decoding.emplace(job->ticket, std::move(job));
     ++m_inFlight;
+    m_bytesInFlight += item.bytes.size();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_work.push_back(std::move(item));
@@ -257,6 +267,7 @@ void PictureJobs::collect() {
     }
     for (Done& item : done) {
         --m_inFlight;
+        m_bytesInFlight -= item.bytes;
         decoded(item.ticket, item.result, item.needsWholeFile);
     }
     if (m_inFlight == 0) {

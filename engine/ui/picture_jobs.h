@@ -12,8 +12,8 @@
 // Each request is a ticket. A cancelled ticket's reading stops at once, its decode is skipped when it
 // has not started, and its result is dropped when it arrives: a newer selection that cancels an older
 // one never sees the older picture. Reading pauses while a scan, search or recovery runs in a nested
-// event loop. At most one decode per worker (plus one waiting) is in flight, so the memory held is
-// bounded by that, not by how many pictures were asked for.
+// event loop. A few decodes per worker, and at most 32 MiB of pictures' bytes, are in flight, so the
+// memory held is bounded by that, not by how many pictures were asked for.
 //
 // The workers are threads of our own. Bytes go to them and images come back through two queues under
 // one mutex, and the window's thread collects the images on its own timer while decodes run: nothing
@@ -103,10 +103,13 @@ private:
     };
     struct Done {
         quint64 ticket = 0;
+        std::size_t bytes = 0;  // of the picture decoded
         PictureResult result;
         bool needsWholeFile = false;
     };
 
+    // Whether another picture may be read and handed to the workers.
+    [[nodiscard]] bool roomToDecode() const;
     void schedule();
     // One turn of reading: the waiting requests in order, until the turn's time is up.
     void readTurn();
@@ -126,6 +129,7 @@ private:
     quint64 m_nextTicket = 1;
     int m_maxDecoding = 2;
     int m_inFlight = 0;  // decodes handed to the workers and not yet collected, cancelled ones included
+    std::size_t m_bytesInFlight = 0;
     qint64 m_longestTurnMs = 0;
 
     // Shared with the workers, under m_lock.
