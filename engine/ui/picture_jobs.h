@@ -17,7 +17,7 @@
 //
 // The workers are threads of our own. Bytes go to them and images come back through two queues under
 // one mutex, and the window's thread collects the images on its own timer while decodes run: nothing
-// else crosses the threads, no Qt object is touched off the window's thread, and a ThreadSanitizer
+// else crosses the threads, no QObject is touched off the window's thread, and a ThreadSanitizer
 // build sees every hand-off.
 
 #include <QImage>
