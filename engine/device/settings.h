@@ -14,6 +14,10 @@ struct Settings {
     bool sameDriveWarn = true;
     bool showWizardOnStartUp = true;
     bool scanRecycleBin = true;
+    // The desktop program's preview pane beside the file list, and whether a folder shows as a grid of
+    // thumbnails instead of the list.
+    bool showPreviewPane = true;
+    bool thumbnailView = false;
     std::string restoreFolder;  // at most 260 characters
     std::uint32_t minTextFileSize = 800;
     std::uint32_t minTiffFileSize = 8192;

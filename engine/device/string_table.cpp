@@ -94,6 +94,22 @@ const std::map<unsigned, std::string>& table() {
         {kStrErrOther, "访问“%s”时出错"},
         {kStrErrImageSet, "无法打开映像“%s”或它所需的文件"},
         {kStrDeviceAccessDenied, "无法读取设备 %s：没有读取权限，也未获得授权。请以管理员身份运行本程序。"},
+        {kStrCmdPreviewPane, "在文件列表旁显示或隐藏所选文件的预览\n预览窗格"},
+        {kStrCmdThumbnails, "以缩略图显示文件夹中的文件\n缩略图"},
+        {kStrCmdListView, "以列表显示文件夹中的文件\n列表"},
+        {kStrPaneNothing, "选择一个文件，即可在此预览其内容"},
+        {kStrPaneSelected, "已选定 %d 个对象"},
+        {kStrPaneReading, "正在读取图片..."},
+        {kStrPaneNoPicture, "无法显示该图片：数据已损坏，或者不是图片"},
+        {kStrPanePictureTooLarge, "图片尺寸过大，无法预览"},
+        {kStrPanePictureSize, "%d × %d 像素"},
+        {kStrPaneCompressed, "该文件已被压缩，无法预览其内容"},
+        {kStrPaneFolderCounts, "%d 个文件，其中 %d 个已删除\n%d 个文件夹，其中 %d 个已删除\n文件共 %s"},
+        {kStrPaneUsedUnits, "%d 个簇中有 %d 个已被其他文件占用"},
+        {kStrPaneSize, "大小"},
+        {kStrPaneType, "类型"},
+        {kStrPaneDate, "修改时期"},
+        {kStrPaneChance, "状况"},
     };
     return strings;
 }

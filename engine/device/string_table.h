@@ -15,10 +15,10 @@ enum StringId : unsigned {
     kStrInvalidFolder = 143,        // "您选择了一个无效的目录"
     kStrOverwrite = 144,            // the overwrite question (its wording is ours)
     kStrWriteFailed = 145,          // "写入数据时发生错误"
-    kStrIntegrityFailed = 146,      // "数据完整性检查失败。恢复的文件可能包含错误的数据"
-    kStrClusterReadFailed = 148,    // "读取簇 %d 时发生错误"
-    kStrNoData = 160,               // "无法恢复该文件，因为它已损坏或不包含数据"
-    kStrChooseFolder = 165,         // "请选择您想要放置恢复文件的文件夹"
+    kStrIntegrityFailed = 146,  // "数据完整性检查失败。恢复的文件可能包含错误的数据"
+    kStrClusterReadFailed = 148,  // "读取簇 %d 时发生错误"
+    kStrNoData = 160,             // "无法恢复该文件，因为它已损坏或不包含数据"
+    kStrChooseFolder = 165,       // "请选择您想要放置恢复文件的文件夹"
     kStrOpenDriveAdmin = 16,      // "打开驱动器 %s 错误。请确定您拥有管理员权限。"
     kStrPartitionUnknown = 17,    // "分区类型无法识别"
     kStrCannotOpenDevice = 23,    // "无法打开设备"
@@ -31,18 +31,18 @@ enum StringId : unsigned {
     kStrUnknown = 136,            // "未知"
     kStrExcellent = 147,          // "极好"
     kStrCannotOpenDrive = 221,    // "无法打开驱动器 %s"
-    kStrInvalidPath = 3,              // "路径无效"
-    kStrInvalidDrive = 4,             // "驱动器无效"
-    kStrViewerCompressed = 6,         // the viewer's notice for compressed data
-    kStrFileDamaged = 7,              // "该文件已损坏"
-    kStrShowingUnit = 8,              // "数据查看器: 正在显示簇 %d"
-    kStrPictureTooLarge = 19,         // "无法预览大于 10 MB 的图片"
-    kStrViewerNoData = 135,           // "无法查看该文件，因为未找到数据"
-    kStrFileEmpty = 137,              // "该文件是空的"
-    kStrFileReadFailed = 161,         // "读取文件数据时错误"
-    kStrPictureCompressed = 162,      // "无法预览压缩图片"
-    kStrScanningDrive = 5,            // "正在查找已删除的文件。请耐心等候。"
-    kStrAppTitle = 57344,             // "Zantro数据恢复工具"
+    kStrInvalidPath = 3,          // "路径无效"
+    kStrInvalidDrive = 4,         // "驱动器无效"
+    kStrViewerCompressed = 6,     // the viewer's notice for compressed data
+    kStrFileDamaged = 7,          // "该文件已损坏"
+    kStrShowingUnit = 8,          // "数据查看器: 正在显示簇 %d"
+    kStrPictureTooLarge = 19,     // "无法预览大于 10 MB 的图片"
+    kStrViewerNoData = 135,       // "无法查看该文件，因为未找到数据"
+    kStrFileEmpty = 137,          // "该文件是空的"
+    kStrFileReadFailed = 161,     // "读取文件数据时错误"
+    kStrPictureCompressed = 162,  // "无法预览压缩图片"
+    kStrScanningDrive = 5,        // "正在查找已删除的文件。请耐心等候。"
+    kStrAppTitle = 57344,         // "Zantro数据恢复工具"
     // Status-bar prompt and tooltip of a command, keyed by its command id: "prompt\ntooltip".
     kStrCmdViewBinary = 142,
     kStrCmdPreview = 32933,
@@ -91,7 +91,24 @@ enum StringId : unsigned {
     kStrErrLink,
     kStrErrOther,
     kStrErrImageSet,  // a disk image or one of the files of its set (with the platform's sentence)
-    kStrDeviceAccessDenied = 0x10400,   // a device the user may not read (and was not let read)
+    kStrDeviceAccessDenied = 0x10400,  // a device the user may not read (and was not let read)
+    // The preview pane and the thumbnail view.
+    kStrCmdPreviewPane = 32991,
+    kStrCmdThumbnails = 32992,
+    kStrCmdListView = 32993,
+    kStrPaneNothing = 0x10500,  // nothing selected
+    kStrPaneSelected,           // "已选定 %d 个对象"
+    kStrPaneReading,            // while a picture is read and decoded
+    kStrPaneNoPicture,          // nothing of the picture decoded
+    kStrPanePictureTooLarge,    // more pixels than the decoders allow
+    kStrPanePictureSize,        // "%d × %d 像素"
+    kStrPaneCompressed,         // compressed NTFS data, not a picture
+    kStrPaneFolderCounts,       // the files and folders of a folder
+    kStrPaneUsedUnits,          // "%d 个簇中有 %d 个已被其他文件占用"
+    kStrPaneSize,
+    kStrPaneType,
+    kStrPaneDate,
+    kStrPaneChance,
 };
 
 // The text of a string id; an empty string for an unknown id.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/content/exfat_data.h"
+#include "engine/content/file_bytes.h"
 #include "engine/content/live_files.h"
 #include "engine/content/ntfs_data.h"
 #include "engine/device/raw_device.h"
@@ -166,7 +167,8 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
     } else if (entry.source == kSourceExfat) {
         std::vector<std::pair<std::uint64_t, bool>> clusters;
-        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk || m_unitSize == 0) {
+        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk ||
+            m_unitSize == 0) {
             return damaged();
         }
         for (const auto& [cluster, isFree] : clusters) {
@@ -273,25 +275,6 @@ const PictureExtension* pictureExtension(const std::string& name) {
     return nullptr;
 }
 
-// Fills out from consecutive units starting at firstUnit; the last unit gives only what is left.
-bool readConsecutive(const FileEntry& entry, std::uint32_t unitBytes, std::vector<std::uint8_t>& out,
-                     const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
-    platform::AlignedBuffer buffer(unitBytes);
-    if (buffer.empty()) {
-        return false;
-    }
-    std::size_t filled = 0;
-    for (std::uint64_t unit = entry.firstUnit; filled < out.size(); ++unit) {
-        if (!readUnit(unit, buffer.data())) {
-            return false;
-        }
-        const std::size_t count = std::min<std::size_t>(unitBytes, out.size() - filled);
-        std::memcpy(out.data() + filled, buffer.data(), count);
-        filled += count;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool IsPictureName(const std::string& name) {
@@ -314,89 +297,24 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
     if (entry.size > kMaxPictureBytes) {
         return fail(kStrPictureTooLarge);
     }
-    NtfsDataStream stream;
-    const bool ntfsRecord = entry.source == kSourceNtfs && entry.firstUnit == 0;
-    if (ntfsRecord) {
-        switch (ReadEntryDataStream(entry, stream)) {
-            case DataStreamStatus::kOk:
-                break;
-            case DataStreamStatus::kRecordUnreadable:
-                return fail(kStrMftRecordUnreadable);
-            default:
-                return fail(kStrFileReadFailed);
-        }
-        if (stream.compressed) {
+    FileByteReader reader;
+    switch (reader.Open(entry, kMaxPictureBytes)) {
+        case FileBytesStatus::kRecordUnreadable:
+            return fail(kStrMftRecordUnreadable);
+        case FileBytesStatus::kCompressed:
             return fail(kStrPictureCompressed);
-        }
-        if (stream.resident) {
-            out = stream.residentValue;
-            return true;
-        }
-        // The buffer is sized by the stream's own data size, which the limit bounds as well.
-        if (stream.dataSize > kMaxPictureBytes) {
-            return fail(kStrPictureTooLarge);
-        }
+        case FileBytesStatus::kFailed:
+            return fail(kStrFileReadFailed);
+        default:
+            break;
     }
-    out.assign(ntfsRecord ? stream.dataSize : entry.size, 0);
-
-    bool read = false;
-    if (entry.source == kSourceRecycleBin) {
-        std::size_t got = 0;
-        read = readLiveRange(entry, 0, out, got) && got == out.size();
-    } else if (entry.source == kSourceFat) {
-        std::uint32_t clusterSize = 0;
-        std::uint32_t sectorSize = 0;
-        read =
-            FAT_GetClusterSize(entry.device, &clusterSize) == kStatusOk &&
-            FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk && clusterSize != 0 &&
-            sectorSize != 0 && unitCount(entry.size, clusterSize) <= kMaxUnits &&
-            readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
-                std::uint64_t sector = 0;
-                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, buffer) == kStatusOk;
-            });
-    } else if (entry.source == kSourcePhysical) {
-        std::uint32_t sectorSize = 0;
-        read = RAW_GetSectorSize(entry.device, &sectorSize) == kStatusOk && sectorSize != 0 &&
-               readConsecutive(entry, sectorSize, out, [&](std::uint64_t sector, std::uint8_t* buffer) {
-                   return RAW_ReadSectors(entry.device, sector, 1, buffer) == kStatusOk;
-               });
-    } else if (entry.source == kSourceNtfs && !ntfsRecord) {
-        std::uint32_t clusterSize = 0;
-        read = GetNTFSClusterSize(entry.device, &clusterSize) == kStatusOk && clusterSize != 0 &&
-               readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
-                   return ReadNTFSClusters(entry.device, cluster, 1, buffer) == kStatusOk;
-               });
-    } else if (entry.source == kSourceExfat) {
-        std::size_t filled = 0;
-        read = ReadExfatFile(entry, [&](std::span<const std::uint8_t> bytes) {
-                   const std::size_t count = std::min(bytes.size(), out.size() - filled);
-                   std::memcpy(out.data() + filled, bytes.data(), count);
-                   filled += count;
-                   return true;
-               }) && filled == out.size();
-    } else if (ntfsRecord) {
-        std::uint32_t clusterSize = 0;
-        read = GetNTFSClusterSize(entry.device, &clusterSize) == kStatusOk && clusterSize != 0;
-        platform::AlignedBuffer cluster(read ? clusterSize : 0);
-        std::size_t filled = 0;
-        for (std::size_t r = 0; read && r < stream.runs.size() && filled < out.size(); ++r) {
-            const NtfsRun& run = stream.runs[r];
-            for (std::uint64_t j = 0; j < run.length && filled < out.size(); ++j) {
-                const std::size_t count = std::min<std::size_t>(clusterSize, out.size() - filled);
-                // A sparse run reads as zeros, which the buffer already holds.
-                if (run.lcn != kSparseLcn) {
-                    if (ReadNTFSClusters(entry.device, static_cast<std::uint64_t>(run.lcn) + j, 1,
-                                         cluster.data()) != kStatusOk) {
-                        read = false;
-                        break;
-                    }
-                    std::memcpy(out.data() + filled, cluster.data(), count);
-                }
-                filled += count;
-            }
-        }
-        read = read && filled == out.size();
+    // An NTFS record's own data size may differ from the entry's: the limit bounds it as well.
+    if (reader.fileSize() > kMaxPictureBytes) {
+        return fail(kStrPictureTooLarge);
     }
-    return read ? true : fail(kStrFileReadFailed);
+    if (reader.ReadAll() != FileBytesStatus::kDone) {
+        return fail(kStrFileReadFailed);
+    }
+    out = reader.TakeBytes();
+    return true;
 }

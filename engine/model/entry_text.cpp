@@ -42,10 +42,10 @@ std::int64_t carriedSeconds(std::int64_t year, std::int64_t month, std::int64_t 
 }  // namespace
 
 std::string SizeText(const FileEntry& entry) {
-    if (entry.isFolder) {
-        return {};
-    }
-    const std::uint64_t size = entry.size;
+    return entry.isFolder ? std::string() : ByteCountText(entry.size);
+}
+
+std::string ByteCountText(std::uint64_t size) {
     if (size < 1024) {
         return std::to_string(size) + " 字节";
     }

@@ -13,6 +13,8 @@
 
 // "%d 字节" below 1024 bytes, "%.1f KB" below 1 MiB, else "%.1f MB"; empty for folders.
 [[nodiscard]] std::string SizeText(const FileEntry& entry);
+// The same text for any number of bytes.
+[[nodiscard]] std::string ByteCountText(std::uint64_t size);
 // "已删除的文件夹", "文件夹", "已删除的文件 (JPG)" (the extension in upper case when the name has one),
 // or empty for an existing file.
 [[nodiscard]] std::string TypeText(const FileEntry& entry);

@@ -35,7 +35,10 @@ enum CommandId : int {
     kCmdProperties = 187,
     kCmdNextPane = 57680,
     kCmdPrevPane = 57681,
-    kCmdOpenImage = 32990,  // 文件 → "打开磁盘映像...": attach a disk or volume image
+    kCmdOpenImage = 32990,    // 文件 → "打开磁盘映像...": attach a disk or volume image
+    kCmdPreviewPane = 32991,  // 查看 → "预览窗格": the preview beside the file list (checked: shown)
+    kCmdThumbnails = 32992,   // 查看 → "缩略图": a folder's files as a grid of thumbnails
+    kCmdListView = 32993,     // 查看 → "列表": a folder's files as the list
 };
 
 // The popups of the context-menu resource, by index.

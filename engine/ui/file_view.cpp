@@ -104,7 +104,8 @@ CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileList
     SetColumnWidths(*this, kWidths, kWidestTexts, kRatingColumn);
     FillWithFirstColumn(*this, kWidths[0]);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CFileView::SortByColumn);
-    connect(this, &QAbstractItemView::activated, this, &CFileView::onActivated);
+    connect(this, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { ActivateRow(index.row()); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CFileView::onSelectionChanged);
 }
 
@@ -179,8 +180,8 @@ void CFileView::keyboardSearch(const QString& search) {
     }
 }
 
-void CFileView::onActivated(const QModelIndex& index) {
-    FileEntry* entry = m_model->entryAt(index.row());
+void CFileView::ActivateRow(int row) {
+    FileEntry* entry = m_model->entryAt(row);
     if (entry == nullptr) {
         return;
     }
@@ -207,6 +208,10 @@ void CFileView::onSelectionChanged() {
 }
 
 void CFileView::contextMenuEvent(QContextMenuEvent* event) {
+    RequestPopup(event->globalPos());
+}
+
+void CFileView::RequestPopup(const QPoint& globalPos) {
     if (m_model->folder() == nullptr) {
         return;
     }
@@ -214,5 +219,5 @@ void CFileView::contextMenuEvent(QContextMenuEvent* event) {
     emit popupRequested(relevant == 1   ? kPopupFileOne
                         : relevant == 0 ? kPopupFileNone
                                         : kPopupFileMany,
-                        event->globalPos());
+                        globalPos);
 }

@@ -5,7 +5,6 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
-
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +67,11 @@ public:
     [[nodiscard]] int FindRow(const QString& text, int start) const;
     // Drops the shown folder (its table is about to go).
     void Clear();
+    // A row's activation (double-click or Enter), here or in the thumbnail view: opens a folder's node
+    // or asks for the picture preview.
+    void ActivateRow(int row);
+    // The right click's context menu for the current selection, here or in the thumbnail view.
+    void RequestPopup(const QPoint& globalPos);
 
 signals:
     void statusText(const QString& text);
@@ -83,7 +87,6 @@ protected:
 private:
     void sortFolder();
     void rebuildRows();
-    void onActivated(const QModelIndex& index);
     void onSelectionChanged();
 
     FileListModel* m_model;

@@ -5,7 +5,6 @@
 // when it is first selected or expanded. Node data lives in the items' data roles.
 
 #include <QTreeWidget>
-
 #include <cstdint>
 #include <string>
 
@@ -17,8 +16,15 @@ class FileEntry;
 class SearchResults;
 class UserDialogs;
 
-// Right-pane view ids.
-enum ViewId : int { kViewTree = 0, kViewFileList = 1, kViewSearchResults = 2, kViewDriveList = 3, kViewDiskList = 4 };
+// Right-pane view ids, and the preview pane's column beside them.
+enum ViewId : int {
+    kViewTree = 0,
+    kViewFileList = 1,
+    kViewSearchResults = 2,
+    kViewDriveList = 3,
+    kViewDiskList = 4,
+    kViewPreviewPane = 5,
+};
 
 // Codes at or above this are physical disks ("{" + N).
 constexpr int kFirstDiskCode = 123;

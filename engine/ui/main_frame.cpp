@@ -1,6 +1,7 @@
 #include "engine/ui/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -27,10 +30,13 @@
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/picture_preview_dlg.h"
+#include "engine/ui/preview_pane.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/scan_wizard.h"
 #include "engine/ui/search_dlg.h"
 #include "engine/ui/search_view.h"
+#include "engine/ui/settings_store.h"
+#include "engine/ui/thumbnail_view.h"
 #include "engine/ui/viewer_dlg.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -51,6 +57,10 @@ bool lockLightOn(const char* suffix) {
 
 // How soon a close or a device change that had to wait for running work is tried again.
 constexpr int kRetryMs = 50;
+// The splitter's columns: the tree, the right pane's views, the preview pane.
+constexpr int kRightColumn = 1;
+constexpr int kPreviewColumn = 2;
+constexpr int kPreviewPaneWidth = 320;
 
 }  // namespace
 
@@ -85,7 +95,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_dialogs(this), 
     });
     idle->start(250);
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
-    resize(900, 600);
+    // Room for the tree, the list's columns and the preview pane, where the screen has it.
+    resize(screen() != nullptr ? QSize(1180, 680).boundedTo(screen()->availableSize()) : QSize(900, 600));
     UpdateActions();
 }
 
@@ -93,6 +104,8 @@ CMainFrame::~CMainFrame() {
     // Closing the window moves the focus: the enable rules must not run on a half-destroyed frame.
     disconnect(qApp, nullptr, this, nullptr);
     // The views point into the tables: they forget them before the tables go.
+    m_thumbnailView->ForgetThumbnails();
+    m_previewPane->CancelPicture();
     m_fileView->Clear();
     m_searchView->ShowResults(nullptr, nullptr);
     m_fileList.ClearAll();
@@ -112,6 +125,18 @@ void CMainFrame::createMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看"));
     add(view, kCmdToggleToolbar);
     add(view, kCmdToggleStatusBar);
+    view->addSeparator();
+    add(view, kCmdPreviewPane);
+    view->addSeparator();
+    add(view, kCmdListView);
+    add(view, kCmdThumbnails);
+    for (int id : {kCmdPreviewPane, kCmdListView, kCmdThumbnails}) {
+        m_commands->action(id)->setCheckable(true);
+    }
+    // One look at a time: the two show as choices of one group.
+    auto* looks = new QActionGroup(this);
+    looks->addAction(m_commands->action(kCmdListView));
+    looks->addAction(m_commands->action(kCmdThumbnails));
     m_commands->action(kCmdToggleToolbar)->setCheckable(true);
     m_commands->action(kCmdToggleToolbar)->setChecked(true);
     m_commands->action(kCmdToggleStatusBar)->setCheckable(true);
@@ -168,21 +193,31 @@ void CMainFrame::updateLockIndicators() {
 }
 
 void CMainFrame::createViews() {
-    m_splitter = new CSplitterMultiWnd(2, this);
+    m_splitter = new CSplitterMultiWnd(3, this);
+    m_splitter->SetStretchColumn(kRightColumn);
     m_tree = new CLeftView(m_fileList, m_searches, m_dialogs, m_splitter);
-    m_fileView = new CFileView(m_splitter);
+    // The file list's place shows the folder as the list or as thumbnails of the same rows.
+    m_folderLooks = new QStackedWidget(m_splitter);
+    m_fileView = new CFileView(m_folderLooks);
+    m_thumbnailView = new CThumbnailView(m_fileView, m_folderLooks);
+    m_folderLooks->addWidget(m_fileView);
+    m_folderLooks->addWidget(m_thumbnailView);
     m_searchView = new CSearchView(m_fileList, m_splitter);
     m_driveView = new CDriveView(m_splitter);
     m_diskView = new CHDView(m_splitter);
+    m_previewPane = new CPreviewPane(m_splitter);
     m_splitter->AddView(0, 0, kViewTree, m_tree);
-    m_splitter->AddView(0, 1, kViewFileList, m_fileView);
-    m_splitter->AddView(0, 1, kViewSearchResults, m_searchView);
-    m_splitter->AddView(0, 1, kViewDriveList, m_driveView);
-    m_splitter->AddView(0, 1, kViewDiskList, m_diskView);
+    m_splitter->AddView(0, kRightColumn, kViewFileList, m_folderLooks);
+    m_splitter->AddView(0, kRightColumn, kViewSearchResults, m_searchView);
+    m_splitter->AddView(0, kRightColumn, kViewDriveList, m_driveView);
+    m_splitter->AddView(0, kRightColumn, kViewDiskList, m_diskView);
+    m_splitter->AddView(0, kPreviewColumn, kViewPreviewPane, m_previewPane);
     m_splitter->ShowView(0, 0, kViewTree);
-    m_splitter->ShowView(0, 1, kViewFileList);
+    m_splitter->ShowView(0, kRightColumn, kViewFileList);
+    m_splitter->ShowView(0, kPreviewColumn, kViewPreviewPane);
     setCentralWidget(m_splitter);
     m_splitter->SetColumnInfo(0, 200, 10);
+    showFolderLook();
 
     m_tree->setViews(m_splitter, m_fileView, m_searchView);
     m_fileView->setTree(m_tree);
@@ -208,6 +243,66 @@ void CMainFrame::createViews() {
     };
     connect(m_fileView, &CFileView::pictureSelected, this, followPicture);
     connect(m_searchView, &CSearchView::pictureSelected, this, followPicture);
+
+    // The preview pane follows the selection of the list shown, and lets go of a picture on its way
+    // before the rows (and perhaps the table behind them) change.
+    for (QAbstractItemView* list : std::initializer_list<QAbstractItemView*>{m_fileView, m_searchView}) {
+        connect(list->model(), &QAbstractItemModel::modelAboutToBeReset, m_previewPane,
+                &CPreviewPane::CancelPicture);
+        connect(list->model(), &QAbstractItemModel::modelReset, this, &CMainFrame::updatePreviewPane);
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &CMainFrame::updatePreviewPane);
+    }
+    connect(m_splitter, &CSplitterMultiWnd::viewShown, this, &CMainFrame::updatePreviewPane);
+    updatePreviewPane();
+}
+
+void CMainFrame::showFolderLook() {
+    const bool thumbnails = AppSettings().thumbnailView;
+    QWidget* shown = thumbnails ? static_cast<QWidget*>(m_thumbnailView) : m_fileView;
+    const bool focused = m_folderLooks->isAncestorOf(QApplication::focusWidget());
+    m_folderLooks->setCurrentWidget(shown);
+    // Whoever gives the list the focus (the frame, the tree, the search results) reaches the look shown.
+    m_folderLooks->setFocusProxy(shown);
+    m_fileView->setFocusProxy(thumbnails ? m_thumbnailView : nullptr);
+    if (focused) {
+        shown->setFocus();
+    }
+    if (thumbnails) {
+        const QModelIndex current = m_fileView->currentIndex();
+        if (current.isValid()) {
+            m_thumbnailView->scrollTo(current);
+        }
+    }
+}
+
+void CMainFrame::updatePreviewPane() {
+    const int right = RightViewId();
+    const bool listShown = right == kViewFileList || right == kViewSearchResults;
+    const bool wasVisible = m_splitter->IsColumnVisible(kPreviewColumn);
+    const bool visible = AppSettings().showPreviewPane && listShown;
+    m_splitter->SetColumnVisible(kPreviewColumn, visible);
+    if (visible && !wasVisible && m_shown) {
+        m_splitter->SetColumnInfo(kPreviewColumn, kPreviewPaneWidth, 10);
+    }
+    if (!visible) {
+        m_previewPane->ShowNothing();
+        return;
+    }
+    const SelectionSummary selection = selectionSummary();
+    FileTable* table = right == kViewFileList ? m_fileView->model()->table() : m_searchView->model()->drive();
+    FileEntry* folder = right == kViewFileList ? m_fileView->model()->folder() : nullptr;
+    if (selection.only != nullptr && table != nullptr) {
+        m_previewPane->ShowEntry(*table, *selection.only);
+    } else if (selection.rows > 1) {
+        m_previewPane->ShowSelectionCount(selection.rows);
+    } else if (folder != nullptr && table != nullptr) {
+        // Nothing selected: the folder being listed, by the name its tree node shows.
+        const QTreeWidgetItem* node = m_tree->currentItem();
+        m_previewPane->ShowFolder(*table, *folder, node != nullptr ? node->text(0) : QString());
+    } else {
+        m_previewPane->ShowNothing();
+    }
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
@@ -217,6 +312,9 @@ void CMainFrame::showEvent(QShowEvent* event) {
     }
     m_shown = true;
     m_splitter->SetColumnInfo(0, 200, 10);
+    if (m_splitter->IsColumnVisible(kPreviewColumn)) {
+        m_splitter->SetColumnInfo(kPreviewColumn, kPreviewPaneWidth, 10);
+    }
     if (AppSettings().showWizardOnStartUp) {
         // Posted, so the wizard opens once the window is up.
         QMetaObject::invokeMethod(
@@ -308,6 +406,12 @@ void CMainFrame::UpdateActions() {
     set(kCmdUp, node != nullptr && node->parent() != nullptr);
     set(kCmdWizard, true);
     set(kCmdProperties, false);
+    set(kCmdPreviewPane, true);
+    set(kCmdThumbnails, true);
+    set(kCmdListView, true);
+    m_commands->action(kCmdPreviewPane)->setChecked(AppSettings().showPreviewPane);
+    m_commands->action(kCmdThumbnails)->setChecked(AppSettings().thumbnailView);
+    m_commands->action(kCmdListView)->setChecked(!AppSettings().thumbnailView);
     m_commands->action(kCmdToggleToolbar)->setChecked(m_toolBar->isVisible());
     m_commands->action(kCmdToggleStatusBar)->setChecked(statusBar()->isVisible());
 }
@@ -355,6 +459,17 @@ void CMainFrame::RunCommand(int id) {
             break;
         case kCmdToggleStatusBar:
             statusBar()->setVisible(!statusBar()->isVisible());
+            break;
+        case kCmdPreviewPane:
+            AppSettings().showPreviewPane = !AppSettings().showPreviewPane;
+            SaveSettings(AppSettings());
+            updatePreviewPane();
+            break;
+        case kCmdThumbnails:
+        case kCmdListView:
+            AppSettings().thumbnailView = id == kCmdThumbnails;
+            SaveSettings(AppSettings());
+            showFolderLook();
             break;
         case kCmdHelp:
             ShowHelpWindow(this);
@@ -408,6 +523,7 @@ void CMainFrame::ScanDrive(QTreeWidgetItem* driveNode, bool deep, std::uint64_t 
     m_tree->setUpdatesEnabled(false);
     m_tree->SelectNode(m_tree->topLevelItem(0));
     // The views forget the tables the scan is about to replace.
+    m_thumbnailView->ForgetThumbnails();
     m_fileView->Clear();
     m_searchView->ShowResults(nullptr, nullptr);
     m_tree->RemoveChildren(driveNode);
@@ -539,7 +655,7 @@ void CMainFrame::recoverWithProgress(const std::vector<FileEntry*>& selection,
         failures << QString::fromStdString(failure);
     }
     m_summary = new CRecoverySummaryDlg(QString::fromStdString(RecoverySummaryText(outcome)),
-                                       QString::fromStdString(outcome.destination), failures, this);
+                                        QString::fromStdString(outcome.destination), failures, this);
     m_summary->show();
 }
 

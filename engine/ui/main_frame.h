@@ -19,13 +19,16 @@ class CFileView;
 class CHDView;
 class CLeftView;
 class CPicturePreviewDlg;
+class CPreviewPane;
 class CRecoverySummaryDlg;
 class CSearchView;
 class CSplitterMultiWnd;
+class CThumbnailView;
 class CommandTable;
 class DeviceWatch;
 class FileEntry;
 class QLabel;
+class QStackedWidget;
 class QToolBar;
 class QTreeWidgetItem;
 
@@ -63,6 +66,9 @@ public:
     [[nodiscard]] CommandTable* commands() const { return m_commands; }
     [[nodiscard]] CLeftView* tree() const { return m_tree; }
     [[nodiscard]] CFileView* fileView() const { return m_fileView; }
+    // The folder's files as thumbnails (shown instead of the list while 查看 → 缩略图 is chosen).
+    [[nodiscard]] CThumbnailView* thumbnailView() const { return m_thumbnailView; }
+    [[nodiscard]] CPreviewPane* previewPane() const { return m_previewPane; }
     [[nodiscard]] CSearchView* searchView() const { return m_searchView; }
     [[nodiscard]] CDriveView* driveView() const { return m_driveView; }
     [[nodiscard]] CHDView* diskView() const { return m_diskView; }
@@ -90,6 +96,11 @@ private:
     void createToolBar();
     void createStatusBar();
     void createViews();
+    // Shows the folder's files as thumbnails or as the list, as the setting says.
+    void showFolderLook();
+    // The preview pane: shown beside the file list and the search results while the setting asks,
+    // and following their selection.
+    void updatePreviewPane();
     void showPopup(int index, const QPoint& globalPos);
     [[nodiscard]] bool treeHasFocus() const;
     // The entry of the selected tree node (a drive's root or a folder), or nullptr.
@@ -105,7 +116,8 @@ private:
     void onUp();
     void onRecover();
     // Recovers with the progress dialog, then shows the run's summary.
-    void recoverWithProgress(const std::vector<FileEntry*>& selection, const std::vector<std::uint64_t>* onlyUnits);
+    void recoverWithProgress(const std::vector<FileEntry*>& selection,
+                             const std::vector<std::uint64_t>* onlyUnits);
     void onViewBinary();
     void onPreview();
     void onOpenImage();
@@ -120,6 +132,9 @@ private:
     CSplitterMultiWnd* m_splitter = nullptr;
     CLeftView* m_tree = nullptr;
     CFileView* m_fileView = nullptr;
+    CThumbnailView* m_thumbnailView = nullptr;
+    QStackedWidget* m_folderLooks = nullptr;  // the list and the thumbnails, one shown
+    CPreviewPane* m_previewPane = nullptr;
     CSearchView* m_searchView = nullptr;
     CDriveView* m_driveView = nullptr;
     CHDView* m_diskView = nullptr;

@@ -7,7 +7,9 @@ namespace {
 
 constexpr int kMaxRestoreFolder = 260;
 
-QSettings store() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Velbrook", "Zantro"); }
+QSettings store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Velbrook", "Zantro");
+}
 
 // A value that is absent or not a number keeps the default: after a reload every value is a string,
 // and QVariant("garbage").toBool() would be true.
@@ -38,6 +40,8 @@ void LoadSettings(Settings& settings) {
     readFlag(s, "UseAutoSort", settings.useAutoSort);
     readFlag(s, "ScanRecycleBin", settings.scanRecycleBin);
     readFlag(s, "ShowWizardOnStartUp", settings.showWizardOnStartUp);
+    readFlag(s, "ShowPreviewPane", settings.showPreviewPane);
+    readFlag(s, "ThumbnailView", settings.thumbnailView);
     readSize(s, "MinTextFileSize", settings.minTextFileSize);
     readSize(s, "MinTiffFileSize", settings.minTiffFileSize);
     // The deep-scan type flags: every value named DeepScan... that reads as a number.
@@ -63,6 +67,8 @@ void SaveSettings(const Settings& settings) {
     s.setValue("UseAutoSort", settings.useAutoSort ? 1 : 0);
     s.setValue("ShowWizardOnStartUp", settings.showWizardOnStartUp ? 1 : 0);
     s.setValue("ScanRecycleBin", settings.scanRecycleBin ? 1 : 0);
+    s.setValue("ShowPreviewPane", settings.showPreviewPane ? 1 : 0);
+    s.setValue("ThumbnailView", settings.thumbnailView ? 1 : 0);
     s.setValue("RestoreFolder", QString::fromStdString(settings.restoreFolder));
     for (const auto& [name, on] : settings.deepScanTypes) {
         s.setValue(QString::fromStdString(name), on ? 1 : 0);

@@ -9,6 +9,6 @@
 // (flags: non-zero is true) or, for RestoreFolder, as text of at most 260 characters. The deep-scan
 // type flags are the values whose names begin with "DeepScan".
 void LoadSettings(Settings& settings);
-// Writes the six flags and the deep-scan type flags as 0 or 1 and RestoreFolder; the two sizes are
-// never written.
+// Writes the six flags, the two of the desktop program's views and the deep-scan type flags as 0 or 1
+// and RestoreFolder; the two sizes are never written.
 void SaveSettings(const Settings& settings);

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -75,11 +76,20 @@ QIcon drawRatingMark(std::uint8_t rating) {
 void UiResources::Load() {
     Q_INIT_RESOURCE(zantro);
     auto resources = std::make_unique<UiResources>();
-    const char* const paths[] = {
-        ":/icons/folder.png",  ":/icons/folder_open.png", ":/icons/deleted_folder.png", ":/icons/file.png",
-        ":/icons/volumes.png", ":/icons/disks.png",       ":/icons/search_results.png"};
-    for (int i = 0; i < 7; ++i) {
+    const char* const paths[] = {":/icons/folder.png",         ":/icons/folder_open.png",
+                                 ":/icons/deleted_folder.png", ":/icons/file.png",
+                                 ":/icons/volumes.png",        ":/icons/disks.png",
+                                 ":/icons/search_results.png", ":/icons/picture.png"};
+    for (int i = 0; i < 8; ++i) {
         resources->m_icons[i] = QIcon(QString::fromLatin1(paths[i]));
+    }
+    const std::pair<SmallIcon, const char*> large[] = {
+        {SmallIcon::kFolder, ":/icons/folder_48.png"},
+        {SmallIcon::kDeletedFolder, ":/icons/deleted_folder_48.png"},
+        {SmallIcon::kFile, ":/icons/file_48.png"},
+        {SmallIcon::kPicture, ":/icons/picture_48.png"}};
+    for (const auto& [which, path] : large) {
+        resources->m_icons[static_cast<int>(which)].addFile(QString::fromLatin1(path));
     }
     resources->m_states[0] = QPixmap(16, 16);
     resources->m_states[0].fill(Qt::white);

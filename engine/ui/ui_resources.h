@@ -1,14 +1,25 @@
 #pragma once
 // The shared display resources of the recovery program, made once at start-up and kept for the whole
-// run: the small 16×16 image list of the tree and the lists, the check-box state images of the
-// file-type tree, the recovery-chance marks, and the display strings the file list shows.
+// run: the small 16×16 image list of the tree and the lists (some also 48×48 for the thumbnails), the
+// check-box state images of the file-type tree, the recovery-chance marks, and the display strings the file
+// list shows.
 
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 #include <cstdint>
 
-enum class SmallIcon { kFolder, kOpenFolder, kDeletedFolder, kFile, kVolumes, kDisks, kSearchResults };
+// Folder, deleted folder, file and picture also come 48 pixels large, for the thumbnail grid.
+enum class SmallIcon {
+    kFolder,
+    kOpenFolder,
+    kDeletedFolder,
+    kFile,
+    kVolumes,
+    kDisks,
+    kSearchResults,
+    kPicture
+};
 // State images of a check-box tree, in the order the state list holds them.
 enum class CheckImage { kBlank, kUnchecked, kChecked, kMixed };
 
@@ -25,7 +36,7 @@ public:
     [[nodiscard]] const QIcon& ratingMark(std::uint8_t rating) const;
 
 private:
-    QIcon m_icons[7];
+    QIcon m_icons[8];
     QPixmap m_states[4];
     QIcon m_ratingMarks[5];
 };

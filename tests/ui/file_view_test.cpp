@@ -156,6 +156,9 @@ TEST_F(FileViewTest, EachChanceHasAMarkOfItsOwnShapeAndBrightness) {
 
 TEST_F(FileViewTest, TheNameColumnTakesTheWidthTheWindowGains) {
     openFolder(openVolume("ui_fat16.img"), QStringLiteral("Sizes"));
+    // Wide enough that the list (beside the tree and the preview pane) is wider than its columns.
+    m_frame->resize(1600, m_frame->height());
+    QApplication::processEvents();
     CFileView* view = m_frame->fileView();
     QHeaderView* header = view->horizontalHeader();
     auto others = [header] {

@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +160,24 @@ bool ClickMenuItem(QMenu* menu, const QString& text) {
     QObject::disconnect(watch);
     EXPECT_FALSE(destroyedWhileClicking) << "the menu was deleted under its own click";
     return !destroyedWhileClicking;
+}
+
+bool ChooseMenuItem(QMainWindow& window, const QString& menu, const QString& item) {
+    QMenuBar* bar = window.menuBar();
+    for (QAction* action : bar->actions()) {
+        if (action->text() != menu || action->menu() == nullptr) {
+            continue;
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+        QMenu* popup = action->menu();
+        if (!QTest::qWaitFor([popup] { return popup->isVisible(); })) {
+            ADD_FAILURE() << "menu " << menu.toStdString() << " did not open";
+            return false;
+        }
+        return ClickMenuItem(popup, item);
+    }
+    ADD_FAILURE() << "no menu " << menu.toStdString();
+    return false;
 }
 
 QTreeWidgetItem* DriveNode(CMainFrame& frame, int driveCode) {

@@ -13,6 +13,7 @@
 
 #include "engine/ui/main_frame.h"
 
+class QMainWindow;
 class QMenu;
 class QTreeWidgetItem;
 
@@ -44,6 +45,10 @@ void ClickButton(QWidget* dialog, const QString& text);
 // item, or when the menu was destroyed before the click's handling returned (the menu's own code
 // then writes into freed memory).
 [[nodiscard]] bool ClickMenuItem(QMenu* menu, const QString& text);
+
+// Chooses item of the main window's menu named menu as a person does: a click on the menu bar opens
+// the menu, a click on the item runs it (see ClickMenuItem). False when either is missing or disabled.
+[[nodiscard]] bool ChooseMenuItem(QMainWindow& window, const QString& menu, const QString& item);
 
 // A test on a shown main frame over the attached sources, with every setting at its default.
 class FrameTest : public ::testing::Test {

@@ -10,7 +10,24 @@ CSplitterMultiWnd::CSplitterMultiWnd(int columns, QWidget* parent) : QSplitter(Q
         m_panes.push_back(pane);
     }
     // The right pane takes what the window gains.
-    setStretchFactor(columns - 1, 1);
+    SetStretchColumn(columns - 1);
+}
+
+void CSplitterMultiWnd::SetStretchColumn(int column) {
+    Q_ASSERT(column >= 0 && column < m_panes.size());
+    m_stretchColumn = column;
+    for (int i = 0; i < m_panes.size(); ++i) {
+        setStretchFactor(i, i == column ? 1 : 0);
+    }
+}
+
+void CSplitterMultiWnd::SetColumnVisible(int column, bool visible) {
+    Q_ASSERT(column >= 0 && column < m_panes.size());
+    m_panes[column]->setVisible(visible);
+}
+
+bool CSplitterMultiWnd::IsColumnVisible(int column) const {
+    return column >= 0 && column < m_panes.size() && !m_panes[column]->isHidden();
 }
 
 void CSplitterMultiWnd::AddView(int row, int column, int viewId, QWidget* view) {
@@ -23,6 +40,7 @@ void CSplitterMultiWnd::ShowView(int row, int column, int viewId) {
     Q_ASSERT(row == 0 && column >= 0 && column < m_panes.size());
     if (QWidget* view = m_views.value(viewId)) {
         m_panes[column]->setCurrentWidget(view);
+        emit viewShown(column, viewId);
     }
 }
 
@@ -49,8 +67,12 @@ void CSplitterMultiWnd::SetColumnInfo(int column, int idealWidth, int minimumWid
             total += width;
         }
         widths[column] = idealWidth;
-        if (m_panes.size() == 2) {
-            widths[1 - column] = qMax(total - idealWidth, idealWidth);
+        if (column != m_stretchColumn) {
+            int others = 0;
+            for (int i = 0; i < widths.size(); ++i) {
+                others += i != m_stretchColumn ? widths[i] : 0;
+            }
+            widths[m_stretchColumn] = qMax(total - others, idealWidth);
         }
         setSizes(widths);
     }
