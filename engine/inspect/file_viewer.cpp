@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/content/exfat_data.h"
+#include "engine/content/fat_data.h"
 #include "engine/content/live_files.h"
 #include "engine/content/ntfs_data.h"
 #include "engine/device/raw_device.h"
@@ -60,6 +61,7 @@ bool readLiveRange(const FileEntry& entry, std::uint64_t offset, std::span<std::
 bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
     m_entry = entry;
     m_units.clear();
+    m_skipsUsed = false;
     m_resident = false;
     m_residentData.clear();
     m_fileSize = entry.size;
@@ -118,9 +120,18 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (extent != kStatusOk || entry.firstUnit >= endUnit) {
             return damaged();
         }
-        count = std::min(count, endUnit - entry.firstUnit);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t unit = entry.firstUnit + i;
+        // A deleted FAT file's clusters are those its content or the clusters in use tell.
+        std::vector<std::uint64_t> fatClusters;
+        if (fat) {
+            const DeletedFileRuns runs = FatFileRuns(entry);
+            m_skipsUsed = SkipsUsedClusters(runs.choice);
+            fatClusters = ClustersOf(runs.runs, count);
+        }
+        for (std::uint64_t i = 0; i < count && (!fat || i < fatClusters.size()); ++i) {
+            const std::uint64_t unit = fat ? fatClusters[i] : entry.firstUnit + i;
+            if (unit >= endUnit) {
+                break;
+            }
             bool isFree = true;
             if (fat) {
                 std::uint64_t next = 0;
@@ -166,9 +177,12 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
     } else if (entry.source == kSourceExfat) {
         std::vector<std::pair<std::uint64_t, bool>> clusters;
-        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk || m_unitSize == 0) {
+        RunChoice choice = RunChoice::kConsecutive;
+        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize, &choice) != ExfatDataStatus::kOk ||
+            m_unitSize == 0) {
             return damaged();
         }
+        m_skipsUsed = SkipsUsedClusters(choice);
         for (const auto& [cluster, isFree] : clusters) {
             m_units.push_back({cluster, isFree});
         }
@@ -273,15 +287,21 @@ const PictureExtension* pictureExtension(const std::string& name) {
     return nullptr;
 }
 
-// Fills out from consecutive units starting at firstUnit; the last unit gives only what is left.
+// Fills out from consecutive units starting at firstUnit, or from the listed units when a list is
+// given; the last unit gives only what is left.
 bool readConsecutive(const FileEntry& entry, std::uint32_t unitBytes, std::vector<std::uint8_t>& out,
-                     const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
+                     const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit,
+                     const std::vector<std::uint64_t>* listed = nullptr) {
     platform::AlignedBuffer buffer(unitBytes);
     if (buffer.empty()) {
         return false;
     }
     std::size_t filled = 0;
-    for (std::uint64_t unit = entry.firstUnit; filled < out.size(); ++unit) {
+    for (std::uint64_t i = 0; filled < out.size(); ++i) {
+        if (listed != nullptr && i >= listed->size()) {
+            return false;
+        }
+        const std::uint64_t unit = listed != nullptr ? (*listed)[i] : entry.firstUnit + i;
         if (!readUnit(unit, buffer.data())) {
             return false;
         }
@@ -346,15 +366,21 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
     } else if (entry.source == kSourceFat) {
         std::uint32_t clusterSize = 0;
         std::uint32_t sectorSize = 0;
+        read = FAT_GetClusterSize(entry.device, &clusterSize) == kStatusOk &&
+               FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk && clusterSize != 0 &&
+               sectorSize != 0 && unitCount(entry.size, clusterSize) <= kMaxUnits;
+        const std::vector<std::uint64_t> clusters =
+            read ? ClustersOf(FatFileRuns(entry).runs, kMaxUnits) : std::vector<std::uint64_t>{};
         read =
-            FAT_GetClusterSize(entry.device, &clusterSize) == kStatusOk &&
-            FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk && clusterSize != 0 &&
-            sectorSize != 0 && unitCount(entry.size, clusterSize) <= kMaxUnits &&
-            readConsecutive(entry, clusterSize, out, [&](std::uint64_t cluster, std::uint8_t* buffer) {
-                std::uint64_t sector = 0;
-                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, buffer) == kStatusOk;
-            });
+            read && readConsecutive(
+                        entry, clusterSize, out,
+                        [&](std::uint64_t cluster, std::uint8_t* buffer) {
+                            std::uint64_t sector = 0;
+                            return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
+                                   FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, buffer) ==
+                                       kStatusOk;
+                        },
+                        &clusters);
     } else if (entry.source == kSourcePhysical) {
         std::uint32_t sectorSize = 0;
         read = RAW_GetSectorSize(entry.device, &sectorSize) == kStatusOk && sectorSize != 0 &&
