@@ -765,8 +765,9 @@ TEST_F(FatDirectoryTest, LongNamesJoinAcrossClusterEdgesOnlyWhereTheirPiecesFit)
                 auto badOrder = pieces;
                 badOrder[badOrder.size() - 32] ^= 0x02;  // the order of the piece nearest the cut
                 EXPECT_EQ(firstName(opening, badOrder), alone);
-                EXPECT_EQ(firstName(opening, std::vector<std::uint8_t>(pieces.begin(), pieces.begin() + 33)),
-                          firstName(opening, std::vector<std::uint8_t>(pieces.begin(), pieces.begin() + 32)));
+                auto ragged = pieces;
+                ragged.push_back(0xFF);  // a part of an entry is not a piece
+                EXPECT_EQ(firstName(opening, ragged), joined);
             }
         }
         EXPECT_EQ(joins, 1u);
