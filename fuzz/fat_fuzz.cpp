@@ -88,7 +88,8 @@ struct Walk {
                         // The block's own trailing pieces carried into it, as a join across blocks does.
                         FatClusterEdges edges;
                         if (FAT_ReadClusterEdges(volume, info.firstCluster, &edges) == kStatusOk &&
-                            FAT_OpenDirectoryBlock(volume, info.firstCluster, &block, edges.tail) == kStatusOk) {
+                            FAT_OpenDirectoryBlock(volume, info.firstCluster, &block, edges.tail) ==
+                                kStatusOk) {
                             if (FAT_GetNextFile(block, &inner) == kStatusOk) {
                                 (void)FAT_CloseHandle(inner.handle);
                             }

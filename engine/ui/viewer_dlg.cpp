@@ -35,7 +35,8 @@ public:
 
 CViewerDlg::CViewerDlg(FileViewer& viewer, QWidget* parent) : QDialog(parent), m_viewer(viewer) {
     setWindowTitle(QStringLiteral("文件查看器"));
-    QString explained = QStringLiteral("左边属于所选文件的数据簇。标记为红色的簇正被其他文件占用，所以不可以恢复。");
+    QString explained =
+        QStringLiteral("左边属于所选文件的数据簇。标记为红色的簇正被其他文件占用，所以不可以恢复。");
     if (m_viewer.skipsUsedClusters()) {
         // The list jumps over clusters in use: say why, as no red row shows them.
         explained += QStringLiteral("\n") + QString::fromStdString(LoadString(kStrViewerSkippedUsed));

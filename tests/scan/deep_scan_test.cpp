@@ -404,7 +404,8 @@ TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
     for (int i = 5; i <= 8; ++i) {
         SCOPED_TRACE(i);
         const auto original = readFileBytes(fixturePath("edge_orphan/Grown file number " + std::to_string(i) + ".bin"));
-        const auto recovered = readFileBytes(out.file("ORPHAN/Grown file number " + std::to_string(i) + ".bin"));
+        const auto recovered =
+            readFileBytes(out.file("ORPHAN/Grown file number " + std::to_string(i) + ".bin"));
         EXPECT_EQ(recovered, original);
         EXPECT_EQ(recovered, icatBySize[original.size()]);
     }
