@@ -32,6 +32,20 @@ bool holdsWholeFile(const ClusterSource& source, const std::vector<ClusterRun>& 
     return offset == bytes.size() && RunHoldsWholeFile(bytes, source.clusterSize, size);
 }
 
+// Whether every cluster in use in [first + 1, end) links on to the next, up to the file's last
+// cluster (fileEnd - 1), whose chain ends there: the file's own chain, left in the table.
+bool ownChain(const ClusterSource& source, std::uint64_t first, std::uint64_t end, std::uint64_t fileEnd) {
+    if (!source.linksOn || end != fileEnd) {
+        return false;
+    }
+    for (std::uint64_t cluster = first + 1; cluster < end; ++cluster) {
+        if (source.inUse(cluster) && !source.linksOn(cluster, cluster + 1 == end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> ClustersOf(const std::vector<ClusterRun>& runs, std::uint64_t limit) {
@@ -89,6 +103,8 @@ DeletedFileRuns ChooseDeletedFileRuns(const ClusterSource& source, std::uint64_t
         result.choice = RunChoice::kSkippingByContent;
     } else if (holdsWholeFile(source, result.runs, size)) {
         result.choice = RunChoice::kConsecutiveByContent;
+    } else if (ownChain(source, firstCluster, end, firstCluster + count)) {
+        result.choice = RunChoice::kConsecutiveOwnChain;
     } else {
         result.runs = std::move(skipping);
         result.choice = RunChoice::kSkippingOtherFiles;

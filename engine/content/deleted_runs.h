@@ -6,8 +6,9 @@
 // the file is told by its content where a filter can check its structure across the run; otherwise
 // the skipping run is taken, because clusters in use behind a first cluster that is still free belong
 // to files that were there when this one was written (one written after the deletion would have taken
-// the first cluster before the later ones). A file whose first cluster is in use again was
-// overwritten: its consecutive run stands, as nothing tells where the rest went.
+// the first cluster before the later ones), unless they are plainly the file's own chain, linked
+// cluster by cluster to its end. A file whose first cluster is in use again was overwritten: its
+// consecutive run stands, as nothing tells where the rest went.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@ enum class RunChoice : std::uint8_t {
     kConsecutiveByContent,  // the file's structure holds across the consecutive run, not the other
     kSkippingByContent,     // the file's structure holds across the skipping run
     kSkippingOtherFiles,    // no structure check told; the consecutive run holds other files' clusters
+    kConsecutiveOwnChain,   // no structure check told; the clusters in use are the file's own chain
 };
 
 // The run chosen passes over clusters in use that the consecutive run would have read.
@@ -44,6 +46,11 @@ struct ClusterSource {
     std::uint64_t endCluster = 0;
     // Whether a cluster is in use now; false also when that cannot be read.
     std::function<bool(std::uint64_t cluster)> inUse;
+    // Optional: whether the table links a cluster in use to the next one (or, for the file's last
+    // cluster, ends the chain there). Clusters in use that all do, to the file's end, are the file's
+    // own chain left in the table with nothing naming it (a tool that freed only part of it, or a lost
+    // chain), not another file's.
+    std::function<bool(std::uint64_t cluster, bool last)> linksOn;
     // Reads one cluster of the file (clusterSize bytes), offset being where it starts in the file.
     std::function<bool(std::uint64_t cluster, std::uint64_t offset, std::uint8_t* out)> read;
 };

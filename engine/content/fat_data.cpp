@@ -28,6 +28,12 @@ DeletedFileRuns FatFileRuns(const FileEntry& entry) {
         std::uint32_t isEnd = 0;
         return FAT_GetClusterEntry(entry.device, cluster, &next, &isEnd) == kStatusOk && next != 0;
     };
+    source.linksOn = [&](std::uint64_t cluster, bool last) {
+        std::uint64_t next = 0;
+        std::uint32_t isEnd = 0;
+        return FAT_GetClusterEntry(entry.device, cluster, &next, &isEnd) == kStatusOk &&
+               (last ? isEnd != 0 : next == cluster + 1 && isEnd == 0);
+    };
     source.read = [&](std::uint64_t cluster, std::uint64_t, std::uint8_t* out) {
         std::uint64_t sector = 0;
         return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&

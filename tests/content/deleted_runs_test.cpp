@@ -50,11 +50,22 @@ public:
             m_used[c] = true;
         }
     }
+    // Marks clusters in use as one chain, each linked to the next and the last ending it.
+    void chain(std::uint64_t first, std::uint64_t count) {
+        use(first, count);
+        for (std::uint64_t c = first; c < first + count; ++c) {
+            m_links[c] = c + 1 < first + count ? c + 1 : kEnd;
+        }
+    }
     [[nodiscard]] ClusterSource source() {
         ClusterSource source;
         source.clusterSize = kClusterSize;
         source.endCluster = kEndCluster;
         source.inUse = [this](std::uint64_t c) { return m_used.contains(c); };
+        source.linksOn = [this](std::uint64_t c, bool last) {
+            const auto link = m_links.find(c);
+            return link != m_links.end() && link->second == (last ? kEnd : c + 1);
+        };
         source.read = [this](std::uint64_t c, std::uint64_t, std::uint8_t* out) {
             const auto found = m_clusters.find(c);
             if (found == m_clusters.end()) {
@@ -69,6 +80,8 @@ public:
 private:
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_clusters;
     std::map<std::uint64_t, bool> m_used;
+    static constexpr std::uint64_t kEnd = UINT64_MAX;
+    std::map<std::uint64_t, std::uint64_t> m_links;
 };
 
 std::vector<std::uint8_t> noise(std::size_t size) {
@@ -117,6 +130,25 @@ TEST(DeletedRunsTest, ChoosesTheRunTheContentOrTheClustersInUseTell) {
          [](MemoryVolume& v, const std::vector<std::uint8_t>& f, std::uint64_t n) {
              v.place(f, 0, 10, 6);
              v.use(16, 3);
+             v.place(f, 6 * kClusterSize, 19, n - 6);
+         },
+         RunChoice::kSkippingOtherFiles,
+         [](std::uint64_t n) {
+             return std::vector<ClusterRun>{{10, 6}, {19, n - 6}};
+         }},
+        {"the clusters in use are the file's own chain, linked to its end: the consecutive run", false,
+         [](MemoryVolume& v, const std::vector<std::uint8_t>& f, std::uint64_t n) {
+             v.place(f, 0, 10, n);
+             v.chain(16, n - 6);
+         },
+         RunChoice::kConsecutiveOwnChain,
+         [](std::uint64_t n) {
+             return std::vector<ClusterRun>{{10, n}};
+         }},
+        {"a chain in use that ends before the file does is another file's: skipped", false,
+         [](MemoryVolume& v, const std::vector<std::uint8_t>& f, std::uint64_t n) {
+             v.place(f, 0, 10, 6);
+             v.chain(16, 3);
              v.place(f, 6 * kClusterSize, 19, n - 6);
          },
          RunChoice::kSkippingOtherFiles,
