@@ -1,12 +1,13 @@
 // zantro-cli view DRIVE PATH: the file viewer without a window. Lists the file's units with their
 // free or used state and dumps one unit as the hex viewer lays it out (4-digit addresses, upper-case
-// pairs, character column).
+// pairs, character column). A deleted file read around clusters in use says so on standard error.
 
 #include <cstdio>
 #include <string>
 
 #include "cli/cli_context.h"
 #include "cli/scan_session.h"
+#include "engine/device/string_table.h"
 #include "engine/inspect/file_viewer.h"
 
 namespace cli {
@@ -72,6 +73,9 @@ int runViewCommand(const CommandContext& context) {
     if (viewer.resident()) {
         std::printf("%s", HexDump(viewer.residentData(), kAddressDigits, kBytesPerRow).c_str());
         return kExitOk;
+    }
+    if (viewer.skipsUsedClusters()) {
+        std::fprintf(stderr, "zantro-cli: %s\n", LoadString(kStrViewerSkippedUsed).c_str());
     }
     const auto& units = viewer.units();
     std::size_t shownIndex = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/fat_data.h"
 #include "engine/fat/fat_directory.h"
 #include "fuzz/image_file.h"
 #include "engine/fat/fat_table.h"
@@ -84,8 +85,28 @@ struct Walk {
                             (void)FAT_CloseHandle(inner.handle);
                         }
                         (void)FAT_CloseHandle(block);
+                        // The block's own trailing pieces carried into it, as a join across blocks does.
+                        FatClusterEdges edges;
+                        if (FAT_ReadClusterEdges(volume, info.firstCluster, &edges) == kStatusOk &&
+                            FAT_OpenDirectoryBlock(volume, info.firstCluster, &block, edges.tail) ==
+                                kStatusOk) {
+                            if (FAT_GetNextFile(block, &inner) == kStatusOk) {
+                                (void)FAT_CloseHandle(inner.handle);
+                            }
+                            (void)FAT_CloseHandle(block);
+                        }
                     }
                 }
+            }
+            if (info.isDeleted != 0 && info.isDirectory == 0) {
+                // The clusters a deleted file is read from: consecutive, or around clusters in use.
+                FileEntry entry;
+                entry.source = kSourceFat;
+                entry.isDeleted = true;
+                entry.device = volume;
+                entry.firstUnit = info.firstCluster;
+                entry.size = info.fileSize;
+                (void)FatFileRuns(entry);
             }
             if (info.isDirectory != 0 && !dots && !loops && static_cast<int>(ancestors.size()) < kMaxDepth) {
                 ancestors.push_back(info.firstCluster);
@@ -97,6 +118,7 @@ struct Walk {
         }
         std::vector<std::uint64_t> walked;
         (void)FAT_GetWalkedClusters(handle, &walked);
+        (void)FAT_GetWalkEnds(handle, &walked);
         (void)FAT_CloseHandle(handle);
     }
 };

@@ -3,7 +3,48 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/content/deleted_runs.h"
 #include "engine/exfat/exfat_directory.h"
+
+namespace {
+
+// A deleted file whose set says its clusters are chained, but whose chain is no longer in the table
+// (exfat-fuse frees the links with the clusters; Windows leaves them).
+bool chainLost(DeviceHandle device, const ExfatFileInfo& info, std::uint32_t clusterSize) {
+    ExfatVolume* volume = ExfatVolumeOf(device);
+    std::vector<ExfatRun> chain;
+    const std::uint64_t clusters =
+        info.dataLength / clusterSize + (info.dataLength % clusterSize != 0 ? 1 : 0);
+    return volume != nullptr && info.isDeleted && !info.noFatChain && clusters != 0 &&
+           !__ExfatFollowChain(volume, info.firstCluster, clusters, chain);
+}
+
+// The runs of such a file: consecutive from its first cluster, or skipping the clusters the bitmap
+// marks in use (see ChooseDeletedFileRuns).
+void chooseRuns(DeviceHandle device, ExfatFileData& data, std::uint64_t firstCluster) {
+    std::uint64_t clusterCount = 0;
+    if (EXFAT_GetClusterCount(device, &clusterCount) != kStatusOk) {
+        return;
+    }
+    ClusterSource source;
+    source.clusterSize = data.clusterSize;
+    source.endCluster = clusterCount + 2;
+    source.inUse = [&](std::uint64_t cluster) {
+        std::uint32_t isFree = 0;
+        return EXFAT_IsClusterFree(device, cluster, &isFree) == kStatusOk && isFree == 0;
+    };
+    source.read = [&](std::uint64_t cluster, std::uint64_t offset, std::uint8_t* out) {
+        return ReadExfatFileCluster(device, data, cluster, offset, out);
+    };
+    const DeletedFileRuns chosen = ChooseDeletedFileRuns(source, firstCluster, data.dataLength);
+    data.runs.clear();
+    for (const ClusterRun& run : chosen.runs) {
+        data.runs.push_back({run.first, run.count});
+    }
+    data.choice = chosen.choice;
+}
+
+}  // namespace
 
 ExfatDataStatus ReadExfatFileData(const FileEntry& entry, ExfatFileData& data) {
     data = ExfatFileData{};
@@ -24,8 +65,13 @@ ExfatDataStatus ReadExfatFileData(const FileEntry& entry, ExfatFileData& data) {
     }
     data.dataLength = info.dataLength;
     data.validDataLength = std::min(info.validDataLength, info.dataLength);
-    return EXFAT_GetFileRuns(entry.device, info, &data.runs) == kStatusOk ? ExfatDataStatus::kOk
-                                                                          : ExfatDataStatus::kNoData;
+    if (EXFAT_GetFileRuns(entry.device, info, &data.runs) != kStatusOk) {
+        return ExfatDataStatus::kNoData;
+    }
+    if (!data.runs.empty() && chainLost(entry.device, info, data.clusterSize)) {
+        chooseRuns(entry.device, data, info.firstCluster);
+    }
+    return ExfatDataStatus::kOk;
 }
 
 bool ForEachExfatCluster(const ExfatFileData& data,
@@ -74,12 +120,15 @@ bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<co
 
 ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxClusters,
                                  std::vector<std::pair<std::uint64_t, bool>>& clusters,
-                                 std::uint32_t& clusterSize) {
+                                 std::uint32_t& clusterSize, RunChoice* choice) {
     clusters.clear();
     ExfatFileData data;
     const ExfatDataStatus status = ReadExfatFileData(entry, data);
     if (status != ExfatDataStatus::kOk) {
         return status;
+    }
+    if (choice != nullptr) {
+        *choice = data.choice;
     }
     clusterSize = data.clusterSize;
     const bool listed = ForEachExfatCluster(data, [&](std::uint64_t cluster, std::uint64_t, std::uint32_t) {

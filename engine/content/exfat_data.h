@@ -1,8 +1,9 @@
 #pragma once
 // The data of an exFAT entry, as the recovery writer, the viewers and the search read it: the clusters
 // in file order and how many bytes of them are valid. Entries found through their entry set read the
-// set again (EXFAT_ReadEntrySet) for the valid data length and the no-FAT-chain flag; deep-scan results
-// are consecutive clusters of their size.
+// set again (EXFAT_ReadEntrySet) for the valid data length and the no-FAT-chain flag; a deleted file
+// whose chain is gone is read from the run ChooseDeletedFileRuns picks; deep-scan results are
+// consecutive clusters of their size.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/content/deleted_runs.h"
 #include "engine/exfat/exfat_volume.h"
 #include "engine/model/file_entry.h"
 
@@ -18,6 +20,8 @@ struct ExfatFileData {
     std::uint64_t dataLength = 0;
     std::uint64_t validDataLength = 0;  // bytes from here to dataLength read as zeros
     std::uint32_t clusterSize = 0;
+    // A deleted file whose chain is gone: how its runs were chosen (see ChooseDeletedFileRuns).
+    RunChoice choice = RunChoice::kConsecutive;
 };
 
 enum class ExfatDataStatus {
@@ -45,9 +49,10 @@ bool ReadExfatFile(const FileEntry& entry, const std::function<bool(std::span<co
 
 // The file viewer's unit list: each cluster of the file with whether the bitmap marks it free, at most
 // maxClusters of them. kNoData also for a longer file.
+// choice, when given, tells how a deleted file's runs were chosen.
 [[nodiscard]] ExfatDataStatus ExfatClusterList(const FileEntry& entry, std::uint64_t maxClusters,
                                                std::vector<std::pair<std::uint64_t, bool>>& clusters,
-                                               std::uint32_t& clusterSize);
+                                               std::uint32_t& clusterSize, RunChoice* choice = nullptr);
 
 // The rating of a deleted exFAT file by the allocation bitmap: 3 when every cluster it would occupy is
 // free, 2 when some are, 1 when none is (or the file is empty, or its clusters are unknown); 0 (shown

@@ -5,12 +5,13 @@
 #include <limits>
 #include <memory>
 
+#include "engine/content/exfat_data.h"
+#include "engine/content/fat_data.h"
+#include "engine/content/live_files.h"
+#include "engine/content/ntfs_data.h"
 #include "engine/device/raw_device.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/ntfs/ntfs_volume.h"
-#include "engine/content/exfat_data.h"
-#include "engine/content/live_files.h"
-#include "engine/content/ntfs_data.h"
 
 namespace {
 
@@ -18,6 +19,22 @@ namespace {
 template <typename ReadAt>
 std::function<bool(std::uint8_t*)> consecutiveUnits(std::uint64_t firstUnit, ReadAt readAt) {
     return [unit = firstUnit, readAt](std::uint8_t* buffer) mutable { return readAt(unit++, buffer); };
+}
+
+// The clusters of the runs in order, read by readAt(cluster, buffer).
+template <typename ReadAt>
+std::function<bool(std::uint8_t*)> listedUnits(std::vector<ClusterRun> runs, ReadAt readAt) {
+    return [runs = std::move(runs), readAt, run = std::size_t{0},
+            inRun = std::uint64_t{0}](std::uint8_t* buffer) mutable {
+        while (run < runs.size() && inRun >= runs[run].count) {
+            ++run;
+            inRun = 0;
+        }
+        if (run >= runs.size()) {
+            return false;  // the runs end before the file's size
+        }
+        return readAt(runs[run].first + inRun++, buffer);
+    };
 }
 
 // An NTFS record's clusters in run order; a sparse run reads as zeros.
@@ -91,9 +108,12 @@ FileBytesStatus FileByteReader::Open(const FileEntry& entry, std::uint64_t wante
                 sectorBytes == 0) {
                 return fail(FileBytesStatus::kFailed);
             }
+            // A deleted file's clusters as the recovery writes them: consecutive, or those that skip
+            // clusters now in use.
             const std::uint32_t sectorsPerCluster = m_unitBytes / sectorBytes;
-            m_readNextUnit = consecutiveUnits(
-                entry.firstUnit, [device, sectorsPerCluster](std::uint64_t cluster, std::uint8_t* buffer) {
+            m_readNextUnit = listedUnits(
+                FatFileRuns(entry).runs,
+                [device, sectorsPerCluster](std::uint64_t cluster, std::uint8_t* buffer) {
                     std::uint64_t sector = 0;
                     return FAT_GetFirstSectorOfCluster(device, cluster, &sector) == kStatusOk &&
                            FAT_ReadSectors(device, sector, sectorsPerCluster, buffer) == kStatusOk;

@@ -70,6 +70,7 @@ const std::map<unsigned, std::string>& table() {
         {kStrFilesFound, "找到 %d 个文件"},
         {kStrPhysicalScanConfirm, "磁盘扫描可能要花很长时间才能完成。您是否真要继续？"},
         {kStrPictureIncomplete, "图片不完整：只显示了能解码的部分，其余部分已丢失"},
+        {kStrViewerSkippedUsed, "此文件的连续簇中有正被其他文件占用的簇，列出的是跳过它们之后的簇。"},
         {kStrRecoverySummary,
          "已恢复 %s 个文件和 %s 个文件夹，共 %s；失败 %s 个，跳过 %s 个。目标文件夹：%s"},
         {kStrOverwriteDeclined, "文件已经存在，未替换"},

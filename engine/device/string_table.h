@@ -68,6 +68,7 @@ enum StringId : unsigned {
     kStrRecoveringFiles,                // the recovery progress text
     kStrRecoveringFile,                 // the recovery status text of one file
     kStrPictureIncomplete,              // the preview's line under a picture that decoded only in part
+    kStrViewerSkippedUsed,              // the viewer's note on a deleted file read around clusters in use
     kStrRecoverySummary = 0x10200,      // the totals of a recovery, shown when it ends
     kStrOverwriteDeclined,              // why a file that already existed was not written
     kStrCancelled,                      // why a file was not written: the user cancelled

@@ -21,6 +21,7 @@ constexpr std::uint64_t kMaxDirectoryEntries = 65536;
 constexpr std::size_t kLongNameChars = 260;
 constexpr std::size_t kCharsPerPiece = 13;
 // A long name has at most 20 pieces on disk; this reader keeps 16 and drops a longer run whole.
+constexpr unsigned kMaxNamePiecesOnDisk = 20;
 constexpr unsigned kMaxLongNamePieces = 16;
 constexpr std::uint8_t kDeletedMark = 0xE5;
 constexpr std::uint8_t kKanjiMark = 0x05;
@@ -388,13 +389,62 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
     std::array<char16_t, kLongNameChars> longName{};
     unsigned pieces = 0;
     std::uint8_t runChecksum = 0;
-    unsigned expectedOrder = 0;  // the order the next live piece must carry; 0 when unknown (deleted)
-    bool runComplete = true;     // the run began with the name's last piece
+    // The order the next live piece must carry (0: the run has ended), when the last piece was live.
+    bool orderKnown = false;
+    unsigned expectedOrder = 0;
+    bool runComplete = true;  // the run began with the name's last piece
     const auto dropLongName = [&] {
         pieces = 0;
         longName.fill(0);
         std::memset(info->name, 0, sizeof info->name);
     };
+    // Adds one long-name piece to the name gathered. atBlockStart: the piece opens a lone block, and
+    // the pieces before it are lost.
+    const auto gatherPiece = [&](std::span<const std::uint8_t> bytes, bool atBlockStart) {
+        if (pieces >= kMaxLongNamePieces) {
+            dropLongName();
+            return;
+        }
+        platform::LeReader entry(bytes);
+        // Pieces of one name share the checksum of its short name, and live ones count their order
+        // down to 1; a piece that breaks the run starts a new one, so pieces left over from an older
+        // name never prefix this one.
+        const std::uint8_t order = bytes[0];
+        const bool live = order != kDeletedMark;
+        const bool startsRun = live && (order & kLastPieceFlag) != 0;
+        if (pieces > 0 && (startsRun || bytes[0x0D] != runChecksum ||
+                           (live && orderKnown && (order & 0x3F) != expectedOrder))) {
+            dropLongName();
+        }
+        if (pieces == 0) {
+            runChecksum = bytes[0x0D];
+        }
+        orderKnown = live;
+        expectedOrder = live && (order & 0x3F) > 1 ? (order & 0x3F) - 1 : 0;
+        if (pieces > 0) {
+            // Pieces come last-first on disk: what was gathered moves back to make room.
+            std::copy_backward(longName.begin(), longName.end() - kCharsPerPiece, longName.end());
+        }
+        unsigned copied = 0;
+        if (copyLongNameChars(entry, 0x01, 5, longName.data(), &copied) &&
+            copyLongNameChars(entry, 0x0E, 6, longName.data(), &copied)) {
+            (void)copyLongNameChars(entry, 0x1C, 2, longName.data(), &copied);
+        }
+        if (pieces == 0) {
+            // A run must begin with the name's last piece: a live one says so, a deleted one is only
+            // in doubt at the start of a lone block, where the pieces before it are lost (a full
+            // piece there may be the middle of a name; the last piece is rarely full).
+            runComplete = live ? startsRun : copied < kCharsPerPiece || !atBlockStart;
+        }
+        ++pieces;
+    };
+    if (dir.isBlock != 0 && dir.nextEntry == 0) {
+        // The pieces that ended the directory's cluster before this block begin the first name.
+        const std::span<const std::uint8_t> carried(dir.carriedPieces);
+        for (std::size_t at = 0; carried.size() - at >= kEntrySize; at += kEntrySize) {
+            gatherPiece(carried.subspan(at, kEntrySize), false);
+        }
+    }
     for (;; position += kEntrySize) {
         if (position > held.size() || held.size() - position < kEntrySize) {
             return kStatusNotFound;  // the end of the entries held: a full root, or a run of long names
@@ -408,43 +458,13 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         if ((attributes & 0x3F) == 0x0F) {
             // Deleted long names are gathered too: their characters survive the 0xE5 in byte 0.
             ++dir.nextEntry;
-            if (pieces >= kMaxLongNamePieces) {
-                dropLongName();
-                continue;
-            }
-            // Pieces of one name share the checksum of its short name, and live ones count their
-            // order down to 1; a piece that breaks the run starts a new one, so pieces left over
-            // from an older name never prefix this one.
-            const std::uint8_t order = bytes[0];
-            const bool live = order != kDeletedMark;
-            const bool startsRun = live && (order & kLastPieceFlag) != 0;
-            if (pieces > 0 && (startsRun || bytes[0x0D] != runChecksum ||
-                               (live && expectedOrder != 0 && (order & 0x3F) != expectedOrder))) {
-                dropLongName();
-            }
-            if (pieces == 0) {
-                runChecksum = bytes[0x0D];
-            }
-            expectedOrder = live && (order & 0x3F) > 1 ? (order & 0x3F) - 1 : 0;
-            if (pieces > 0) {
-                // Pieces come last-first on disk: what was gathered moves back to make room.
-                std::copy_backward(longName.begin(), longName.end() - kCharsPerPiece, longName.end());
-            }
-            unsigned copied = 0;
-            if (copyLongNameChars(entry, 0x01, 5, longName.data(), &copied) &&
-                copyLongNameChars(entry, 0x0E, 6, longName.data(), &copied)) {
-                (void)copyLongNameChars(entry, 0x1C, 2, longName.data(), &copied);
-            }
-            if (pieces == 0) {
-                // A run must begin with the name's last piece: a live one says so, a deleted one is
-                // only in doubt at the start of a lone block, where the pieces before it are lost
-                // (a full piece there may be the middle of a name; the last piece is rarely full).
-                runComplete = live ? startsRun : copied < kCharsPerPiece || dir.isBlock == 0 || position != 0;
-            }
-            ++pieces;
+            gatherPiece(bytes, dir.isBlock != 0 && position == 0);
             continue;
         }
-        if (pieces > 0 && (!runComplete || !longNameBelongs(bytes, runChecksum))) {
+        // A live run counts down to order 1 just before its short entry: one that stops short lost the
+        // start of the name.
+        if (pieces > 0 &&
+            (!runComplete || (orderKnown && expectedOrder != 0) || !longNameBelongs(bytes, runChecksum))) {
             dropLongName();
         }
 
@@ -484,6 +504,7 @@ Status FAT_GetNextFile(std::uint32_t directoryHandle, FatFileInfo* info) {
         info->firstCluster = record.firstCluster;
         (void)__PopulateClusterChain(record);
         info->clusterCount = static_cast<std::uint32_t>(record.clusters.size());
+        dir.returnedEnd = dir.nextEntry;
         return kStatusOk;
     }
 }
@@ -532,7 +553,8 @@ bool FAT_IsDirectoryBlock(DeviceHandle volumeHandle, std::span<const std::uint8_
     return named > 0;
 }
 
-Status FAT_OpenDirectoryBlock(DeviceHandle volumeHandle, std::uint64_t cluster, std::uint32_t* directoryHandle) {
+Status FAT_OpenDirectoryBlock(DeviceHandle volumeHandle, std::uint64_t cluster,
+                              std::uint32_t* directoryHandle, std::span<const std::uint8_t> carriedPieces) {
     Trace(fatLog(), kTraceInfo, "FAT_OpenDirectoryBlock(cluster=%I64d)", cluster);
     const FatVolume* volume = FatVolumeOf(volumeHandle);
     if (volume == nullptr || directoryHandle == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount) {
@@ -546,6 +568,11 @@ Status FAT_OpenDirectoryBlock(DeviceHandle volumeHandle, std::uint64_t cluster, 
     record.isBlock = 1;
     record.firstCluster = cluster;
     record.clusters.push_back(cluster);
+    // Whole long-name pieces only, at most as many as a name has.
+    const std::size_t carried =
+        std::min(carriedPieces.size() / kEntrySize, std::size_t{kMaxNamePiecesOnDisk});
+    record.carriedPieces.assign(carriedPieces.begin(),
+                                carriedPieces.begin() + static_cast<std::ptrdiff_t>(carried * kEntrySize));
     *directoryHandle = handle;
     return kStatusOk;
 }
@@ -566,5 +593,100 @@ Status FAT_GetWalkedClusters(std::uint32_t directoryHandle, std::vector<std::uin
     // holding it was read, later ones were not.
     const std::uint64_t last = std::min<std::uint64_t>(dir.nextEntry / perCluster, dir.clusters.size() - 1);
     clusters->assign(dir.clusters.begin(), dir.clusters.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    return kStatusOk;
+}
+
+Status FAT_GetWalkEnds(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters) {
+    const auto found = g_fileHandles.find(directoryHandle);
+    const FatVolume* volume = found != g_fileHandles.end() ? FatVolumeOf(found->second.volume) : nullptr;
+    if (volume == nullptr || clusters == nullptr) {
+        return kStatusBadHandle;
+    }
+    clusters->clear();
+    const FatFileHandle& dir = found->second;
+    const std::uint32_t perCluster = volume->clusterSize / kEntrySize;
+    for (const std::uint32_t end : {dir.returnedEnd, dir.nextEntry}) {
+        if (end != 0 && perCluster != 0 && (end - 1) / perCluster < dir.clusters.size()) {
+            const std::uint64_t cluster = dir.clusters[(end - 1) / perCluster];
+            if (clusters->empty() || clusters->back() != cluster) {
+                clusters->push_back(cluster);
+            }
+        }
+    }
+    return kStatusOk;
+}
+
+Status FAT_ReadClusterEdges(DeviceHandle volumeHandle, std::uint64_t cluster, FatClusterEdges* edges) {
+    FatVolume* volume = FatVolumeOf(volumeHandle);
+    if (volume == nullptr || edges == nullptr || cluster < 2 || cluster - 2 >= volume->clusterCount ||
+        volume->clusterSize < kEntrySize || volume->bytesPerSector == 0) {
+        return kStatusBadHandle;
+    }
+    *edges = FatClusterEdges{};
+    std::vector<std::uint8_t> block(volume->clusterSize);
+    if (__ReadSectors(volume, __GetFirstSectorOfCluster(volume, cluster),
+                      volume->clusterSize / volume->bytesPerSector, block.data()) != kStatusOk) {
+        return kStatusFailed;
+    }
+    const std::span<const std::uint8_t> bytes(block);
+    const std::size_t count = bytes.size() / kEntrySize;
+    const auto entryAt = [&](std::size_t i) { return bytes.subspan(i * kEntrySize, kEntrySize); };
+    const auto isPiece = [](std::span<const std::uint8_t> entry) { return (entry[0x0B] & 0x3F) == 0x0F; };
+
+    const auto first = entryAt(0);
+    if (first[0] != 0x00) {
+        if (isPiece(first)) {
+            const bool live = first[0] != kDeletedMark;
+            edges->opensInName = isLongNamePiece(first) && !(live && (first[0] & kLastPieceFlag) != 0);
+            edges->openingChecksumKnown = true;
+            edges->openingChecksum = first[0x0D];
+        } else if (!isDotEntryName(first)) {
+            edges->opensInName = true;
+            edges->openingChecksumKnown = first[0] != kDeletedMark;
+            edges->openingChecksum = shortNameChecksum(first);
+        }
+    }
+
+    // The tail: pieces of one checksum back from the last entry to the name's last piece (which a live
+    // run marks; a deleted run ends at the entry before it that is not its piece). A run that reaches
+    // the cluster's start began in the cluster before: its start is unknown.
+    if (!isPiece(entryAt(count - 1)) || !isLongNamePiece(entryAt(count - 1))) {
+        return kStatusOk;
+    }
+    const std::uint8_t checksum = entryAt(count - 1)[0x0D];
+    std::size_t start = count - 1;
+    unsigned expectedOrder = 0;  // live pieces count their order up towards the run's start
+    for (;;) {
+        const auto piece = entryAt(start);
+        const bool live = piece[0] != kDeletedMark;
+        if (live) {
+            if (expectedOrder != 0 && (piece[0] & 0x1F) != expectedOrder) {
+                return kStatusOk;
+            }
+            if ((piece[0] & kLastPieceFlag) != 0) {
+                break;  // the name's last piece: the run's start
+            }
+            expectedOrder = (piece[0] & 0x1Fu) + 1;
+        }
+        if (start == 0 || count - start >= kMaxNamePiecesOnDisk) {
+            return kStatusOk;  // the run began before this cluster, or is longer than a name
+        }
+        const auto before = entryAt(start - 1);
+        if (!isPiece(before) || !isLongNamePiece(before) || before[0x0D] != checksum) {
+            if (live) {
+                return kStatusOk;  // a live run without its last piece
+            }
+            break;  // a deleted run begins after the entry that is not one of its pieces
+        }
+        --start;
+    }
+    // Nothing before the tail may end the directory.
+    for (std::size_t i = 0; i < start; ++i) {
+        if (entryAt(i)[0] == 0x00) {
+            return kStatusOk;
+        }
+    }
+    edges->tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start * kEntrySize), bytes.end());
+    edges->tailChecksum = checksum;
     return kStatusOk;
 }

@@ -44,8 +44,11 @@ struct FatFileHandle {
     std::vector<std::uint64_t> clusters;  // firstCluster and its successors (__PopulateClusterChain)
     std::uint8_t isDirectory = 0;
     std::uint32_t nextEntry = 0;         // the next 32-byte entry to read when walked as a directory
+    std::uint32_t returnedEnd = 0;       // one past the last entry the walk returned
     platform::AlignedBuffer rootBuffer;  // FAT12/16 root only: the whole fixed root directory
     std::uint8_t isBlock = 0;            // one directory cluster found on its own (no dot entries)
+    // A block: the long-name pieces that ended the cluster before it, which begin its first name.
+    std::vector<std::uint8_t> carriedPieces;
 };
 
 [[nodiscard]] Status FAT_OpenRootDirectory(DeviceHandle volume, std::uint32_t* directoryHandle);
@@ -61,11 +64,38 @@ struct FatFileHandle {
 // entry other than "." and ".." is there. Cheap on data: most clusters fail at their first entry.
 [[nodiscard]] bool FAT_IsDirectoryBlock(DeviceHandle volume, std::span<const std::uint8_t> block);
 // A handle for one free cluster walked as a deleted directory of that cluster alone (a block no
-// folder's walk reaches: the dot entries are not required). 0, or 4 for a bad volume or a cluster
-// outside it.
-[[nodiscard]] Status FAT_OpenDirectoryBlock(DeviceHandle volume, std::uint64_t cluster, std::uint32_t* handle);
+// folder's walk reaches: the dot entries are not required). carriedPieces: long-name pieces (whole
+// 32-byte entries, in disk order) that ended the directory's cluster before this one; they begin the
+// block's first name, which keeps them only where the checksum and the orders join (at most 20 are
+// taken). 0, or 4 for a bad volume or a cluster outside it.
+[[nodiscard]] Status FAT_OpenDirectoryBlock(DeviceHandle volume, std::uint64_t cluster, std::uint32_t* handle,
+                                            std::span<const std::uint8_t> carriedPieces = {});
+
+// The edges of a directory cluster where a name may cross into the next cluster of its directory.
+struct FatClusterEdges {
+    // The long-name pieces that end the cluster with no short entry after them (whole entries, in
+    // disk order): the start of a name whose short entry lies in the next cluster. Empty when the
+    // cluster does not end inside a name.
+    std::vector<std::uint8_t> tail;
+    // The cluster begins inside a name: with long-name pieces that do not begin one, or with a
+    // short entry (other than a dot entry) whose pieces may lie in the cluster before.
+    bool opensInName = false;
+    // The checksum the name that opens the cluster carries, when opensInName and it is known (a
+    // deleted short entry lost the byte it is computed from).
+    bool openingChecksumKnown = false;
+    std::uint8_t openingChecksum = 0;
+    std::uint8_t tailChecksum = 0;
+};
+// Reads one cluster of a directory and finds its edges. 0; 1 when it cannot be read; 4 for a bad
+// volume or a cluster outside it.
+[[nodiscard]] Status FAT_ReadClusterEdges(DeviceHandle volume, std::uint64_t cluster, FatClusterEdges* edges);
 // The clusters of a directory handle that its walk has read so far (none for a FAT12/16 root).
-[[nodiscard]] Status FAT_GetWalkedClusters(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters);
+[[nodiscard]] Status FAT_GetWalkedClusters(std::uint32_t directoryHandle,
+                                           std::vector<std::uint64_t>* clusters);
+// Where the walk of a directory handle may have left a name unfinished: the cluster holding the last
+// entry it returned and the one holding the last entry it took (a long-name piece, or data the walk
+// took for one), without repeats. None for a FAT12/16 root.
+[[nodiscard]] Status FAT_GetWalkEnds(std::uint32_t directoryHandle, std::vector<std::uint64_t>* clusters);
 
 // Builds record.clusters from record.firstCluster: the whole chain for an existing entry, the first
 // cluster alone for a deleted one (a deleted directory only while its first cluster is still free).

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/content/exfat_data.h"
+#include "engine/content/fat_data.h"
 #include "engine/content/file_bytes.h"
 #include "engine/content/live_files.h"
 #include "engine/content/ntfs_data.h"
@@ -61,6 +62,7 @@ bool readLiveRange(const FileEntry& entry, std::uint64_t offset, std::span<std::
 bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
     m_entry = entry;
     m_units.clear();
+    m_skipsUsed = false;
     m_resident = false;
     m_residentData.clear();
     m_fileSize = entry.size;
@@ -119,9 +121,18 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (extent != kStatusOk || entry.firstUnit >= endUnit) {
             return damaged();
         }
-        count = std::min(count, endUnit - entry.firstUnit);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t unit = entry.firstUnit + i;
+        // A deleted FAT file's clusters are those its content or the clusters in use tell.
+        std::vector<std::uint64_t> fatClusters;
+        if (fat) {
+            const DeletedFileRuns runs = FatFileRuns(entry);
+            m_skipsUsed = SkipsUsedClusters(runs.choice);
+            fatClusters = ClustersOf(runs.runs, count);
+        }
+        for (std::uint64_t i = 0; i < count && (!fat || i < fatClusters.size()); ++i) {
+            const std::uint64_t unit = fat ? fatClusters[i] : entry.firstUnit + i;
+            if (unit >= endUnit) {
+                break;
+            }
             bool isFree = true;
             if (fat) {
                 std::uint64_t next = 0;
@@ -167,10 +178,12 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
     } else if (entry.source == kSourceExfat) {
         std::vector<std::pair<std::uint64_t, bool>> clusters;
-        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk ||
+        RunChoice choice = RunChoice::kConsecutive;
+        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize, &choice) != ExfatDataStatus::kOk ||
             m_unitSize == 0) {
             return damaged();
         }
+        m_skipsUsed = SkipsUsedClusters(choice);
         for (const auto& [cluster, isFree] : clusters) {
             m_units.push_back({cluster, isFree});
         }

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] const std::vector<UnitRecord>& units() const { return m_units; }
     [[nodiscard]] std::uint32_t unitSize() const { return m_unitSize; }
     [[nodiscard]] std::uint64_t fileSize() const { return m_fileSize; }
+    // A deleted FAT or exFAT file whose units skip clusters in use that its consecutive clusters would
+    // have taken in (the units listed are the ones read and recovered).
+    [[nodiscard]] bool skipsUsedClusters() const { return m_skipsUsed; }
     // A resident NTFS file: its bytes, shown at once with no unit list.
     [[nodiscard]] bool resident() const { return m_resident; }
     [[nodiscard]] const std::vector<std::uint8_t>& residentData() const { return m_residentData; }
@@ -49,6 +52,7 @@ private:
     std::uint32_t m_sectorSize = 0;
     std::uint64_t m_fileSize = 0;
     bool m_resident = false;
+    bool m_skipsUsed = false;
     std::vector<std::uint8_t> m_residentData;
     platform::AlignedBuffer m_buffer;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/content/fat_data.h"
 #include "engine/content/live_files.h"
 #include "engine/content/ntfs_data.h"
 #include "engine/content/ntfs_stream_reader.h"
@@ -149,17 +150,20 @@ std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileE
 }
 
 // Writes size bytes from consecutive units starting at entry.firstUnit (FAT clusters, NTFS clusters of
-// a deep-scan result, disk sectors), reading each through readUnit.
+// a deep-scan result, disk sectors), or from the listed units when a list is given (a deleted FAT
+// file's chosen clusters), reading each through readUnit.
 WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
                                   bool keepStructure, std::uint32_t unitBytes,
-                                  const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
+                                  const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit,
+                                  const std::vector<std::uint64_t>* listed = nullptr) {
     const std::uint64_t units = (entry.size + unitBytes - 1) / unitBytes;
     platform::AlignedBuffer buffer(unitBytes);
     std::uint64_t counted = 0;
     bool writeFailed = false;
     platform::setLastError(0);
-    for (std::uint64_t i = 0; i < units && !buffer.empty(); ++i) {
-        const std::uint64_t unit = entry.firstUnit + i;
+    for (std::uint64_t i = 0; i < units && !buffer.empty() && (listed == nullptr || i < listed->size());
+         ++i) {
+        const std::uint64_t unit = listed != nullptr ? (*listed)[i] : entry.firstUnit + i;
         const std::uint64_t tail = entry.size % unitBytes;
         const std::uint64_t bytes = (i + 1 == units && tail != 0) ? tail : unitBytes;
         if (selected(run, unit)) {
@@ -424,12 +428,15 @@ WriteResult writeData(RecoveryRun& run, const FileEntry& entry, platform::Output
             run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
             return WriteResult::kFailed;
         }
+        const std::vector<std::uint64_t> clusters = ClustersOf(FatFileRuns(entry).runs, kMaxFatClusters);
         return writeConsecutiveUnits(
-            run, entry, file, keepStructure, clusterSize, [&](std::uint64_t cluster, std::uint8_t* out) {
+            run, entry, file, keepStructure, clusterSize,
+            [&](std::uint64_t cluster, std::uint8_t* out) {
                 std::uint64_t sector = 0;
                 return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
                        FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
-            });
+            },
+            &clusters);
     }
     if (entry.source == kSourceNtfs) {
         std::uint32_t clusterSize = 0;

@@ -2,7 +2,9 @@
 // Directory blocks of deleted FAT folders that no folder's walk reaches: a folder that grew after
 // other files were written has its later clusters elsewhere, and once it is deleted nothing links
 // them. The deep scan reads every free cluster anyway; those that hold directory entries are listed
-// here, entry by entry, under the "ORPHAN" folder, rated and recovered like any FAT entry.
+// here, entry by entry, under the "ORPHAN" folder, rated and recovered like any FAT entry. A long name
+// whose pieces end the cluster before a block (a lost block, or the last one a folder's walk read)
+// while its short entry opens the block is listed by that long name.
 
 #include <cstdint>
 #include <vector>

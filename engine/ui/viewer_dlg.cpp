@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "engine/device/string_table.h"
 #include "engine/ui/controls/hex_edit_base.h"
 
 namespace {
@@ -34,8 +35,13 @@ public:
 
 CViewerDlg::CViewerDlg(FileViewer& viewer, QWidget* parent) : QDialog(parent), m_viewer(viewer) {
     setWindowTitle(QStringLiteral("文件查看器"));
-    auto* explanation =
-        new QLabel(QStringLiteral("左边属于所选文件的数据簇。标记为红色的簇正被其他文件占用，所以不可以恢复。"), this);
+    QString explained =
+        QStringLiteral("左边属于所选文件的数据簇。标记为红色的簇正被其他文件占用，所以不可以恢复。");
+    if (m_viewer.skipsUsedClusters()) {
+        // The list jumps over clusters in use: say why, as no red row shows them.
+        explained += QStringLiteral("\n") + QString::fromStdString(LoadString(kStrViewerSkippedUsed));
+    }
+    auto* explanation = new QLabel(explained, this);
     explanation->setWordWrap(true);
     auto* unitsLabel = new QLabel(QStringLiteral("文件簇"), this);
     m_units = new QListWidget(this);

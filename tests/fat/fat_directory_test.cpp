@@ -700,4 +700,80 @@ TEST_F(FatDirectoryTest, DirectoryBlocksAreToldFromData) {
     EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
 }
 
+// fatruns_names.img: /Album's names straddle its 512-byte cluster edges. The clusters that end inside
+// a name and those that open inside one pair up one to one through the pieces carried into a block:
+// the checksum and the live orders must join, so a tail carried into the wrong block, or with its
+// checksum or an order changed, leaves the short name.
+TEST_F(FatDirectoryTest, LongNamesJoinAcrossClusterEdgesOnlyWhereTheirPiecesFit) {
+    attachFixture("fatruns_names.img");
+    const DeviceHandle volume = FAT_OpenDevice("C:");
+    ASSERT_NE(volume, kInvalidHandle);
+    std::uint64_t clusterCount = 0;
+    ASSERT_EQ(FAT_GetClusterCount(volume, &clusterCount), kStatusOk);
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> tails;
+    std::vector<std::uint64_t> openings;
+    std::uint32_t clusterSize = 0;
+    ASSERT_EQ(FAT_GetClusterSize(volume, &clusterSize), kStatusOk);
+    std::vector<std::uint8_t> bytes(clusterSize);
+    for (std::uint64_t cluster = 2; cluster < clusterCount + 2; ++cluster) {
+        std::uint64_t sector = 0;
+        ASSERT_EQ(FAT_GetFirstSectorOfCluster(volume, cluster, &sector), kStatusOk);
+        ASSERT_EQ(FAT_ReadSectors(volume, sector, 1, bytes.data()), kStatusOk);
+        if (!FAT_IsDirectoryBlock(volume, bytes)) {
+            continue;  // the files' data
+        }
+        FatClusterEdges edges;
+        ASSERT_EQ(FAT_ReadClusterEdges(volume, cluster, &edges), kStatusOk);
+        if (!edges.tail.empty()) {
+            tails.emplace_back(cluster, edges.tail);
+        }
+        if (edges.opensInName) {
+            openings.push_back(cluster);
+        }
+    }
+    EXPECT_EQ(FAT_ReadClusterEdges(volume, clusterCount + 2, nullptr), kStatusBadHandle);
+    ASSERT_EQ(tails.size(), 6u);  // the reached first cluster and five lost ones
+    ASSERT_EQ(openings.size(), 6u);
+
+    const auto firstName = [&](std::uint64_t cluster, const std::vector<std::uint8_t>& carried) {
+        std::uint32_t block = 0;
+        EXPECT_EQ(FAT_OpenDirectoryBlock(volume, cluster, &block, carried), kStatusOk);
+        FatFileInfo info;
+        std::string name;
+        if (FAT_GetNextFile(block, &info) == kStatusOk) {
+            name = info.name;
+            EXPECT_EQ(FAT_CloseHandle(info.handle), kStatusOk);
+        }
+        EXPECT_EQ(FAT_CloseHandle(block), kStatusOk);
+        return name;
+    };
+    std::map<std::uint64_t, unsigned> joinsOfTail;
+    for (std::uint64_t opening : openings) {
+        SCOPED_TRACE(opening);
+        const std::string alone = firstName(opening, {});
+        EXPECT_NE(alone.find('~'), std::string::npos) << alone;  // an 8.3 name made from a long one
+        unsigned joins = 0;
+        for (const auto& [cluster, pieces] : tails) {
+            const std::string joined = firstName(opening, pieces);
+            if (joined != alone) {
+                ++joins;
+                ++joinsOfTail[cluster];
+                EXPECT_TRUE(joined.ends_with(".jpeg")) << joined;
+                auto badChecksum = pieces;
+                badChecksum[0x0D] ^= 0x01;
+                EXPECT_EQ(firstName(opening, badChecksum), alone);
+                auto badOrder = pieces;
+                badOrder[badOrder.size() - 32] ^= 0x02;  // the order of the piece nearest the cut
+                EXPECT_EQ(firstName(opening, badOrder), alone);
+                auto ragged = pieces;
+                ragged.push_back(0xFF);  // a part of an entry is not a piece
+                EXPECT_EQ(firstName(opening, ragged), joined);
+            }
+        }
+        EXPECT_EQ(joins, 1u);
+    }
+    EXPECT_EQ(joinsOfTail.size(), tails.size());
+    EXPECT_EQ(FAT_CloseDevice(volume), kStatusOk);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "engine/device/raw_device.h"
@@ -352,10 +353,10 @@ std::vector<std::uint8_t> commandOutput(const std::string& command) {
 }
 
 // /Grow got its second cluster after OTHER.BIN was written, then was deleted with its files: no
-// folder's walk reaches that cluster. The deep scan lists its four entries under ORPHAN, with long
-// names where the pieces are in the block (file 5's pieces end the first cluster: short name only),
-// rated, and recovered byte for byte (The Sleuth Kit's orphans and icat as the oracle). The entries
-// of the first cluster, which the walk reaches, are not repeated there.
+// folder's walk reaches that cluster. The deep scan lists its four entries under ORPHAN by their long
+// names (file 5's pieces end the first cluster, its short entry opens the lost one: joined by the
+// checksum), rated, and recovered byte for byte (The Sleuth Kit's orphans and icat as the oracle).
+// The entries of the first cluster, which the walk reaches, are not repeated there.
 TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
     const std::string image = fixturePath("edge_orphan.img");
     const auto checksum = testing_support::fileChecksum(image);
@@ -374,8 +375,8 @@ TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
         names.push_back(name);
         EXPECT_EQ(entry->rating, kChancePossiblyGood) << name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"?ROWNF~5.BIN", "Grown file number 6.bin", "Grown file number 7.bin",
-                                               "Grown file number 8.bin"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Grown file number 5.bin", "Grown file number 6.bin",
+                                               "Grown file number 7.bin", "Grown file number 8.bin"}));
 
     // fls lists the same four as orphans: size → icat's bytes.
     std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
@@ -403,10 +404,71 @@ TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
     for (int i = 5; i <= 8; ++i) {
         SCOPED_TRACE(i);
         const auto original = readFileBytes(fixturePath("edge_orphan/Grown file number " + std::to_string(i) + ".bin"));
-        const std::string name = i == 5 ? "_ROWNF~5.BIN" : "Grown file number " + std::to_string(i) + ".bin";
-        const auto recovered = readFileBytes(out.file("ORPHAN/" + name));
+        const auto recovered =
+            readFileBytes(out.file("ORPHAN/Grown file number " + std::to_string(i) + ".bin"));
         EXPECT_EQ(recovered, original);
         EXPECT_EQ(recovered, icatBySize[original.size()]);
     }
     EXPECT_EQ(testing_support::fileChecksum(image), checksum);
+}
+
+// /Album's 30 long names (two to four pieces) straddle its cluster edges; with the allocation tables
+// zeroed only its first cluster is reached, and every later one is a lost block. Each name whose pieces
+// end one cluster and whose short entry opens the next (the reached first cluster or a lost block) is
+// listed by its long name, and recovered under it with the bytes icat gives. The Sleuth Kit lists the
+// same entries as orphans by their short names.
+TEST_F(DeepScanTest, LongNamesAreJoinedAcrossLostDirectoryBlocks) {
+    const std::string image = fixturePath("fatruns_names.img");
+    ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
+    ScriptedProgress progress;
+    ASSERT_TRUE(m_list.BuildFileList("C:", progress, true, 0, 0));
+    FileTable& table = *m_list.GetFileTable("C:");
+    std::set<std::string> orphans;
+    forEachEntry(table, [&](const std::string& path, FileEntry&) {
+        if (path.starts_with("/ORPHAN/")) {
+            orphans.insert(path.substr(8));
+        }
+    });
+
+    // fls: the entries of the reached cluster under Album, the others as orphans (size → icat's bytes).
+    std::set<std::string> reached;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
+    const auto listing = commandOutput("fls -rdlp " + image);
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 7 && fields[1].starts_with("Album/")) {
+            reached.insert(fields[1].substr(6));
+        } else if (fields.size() >= 7 && fields[1].starts_with("$OrphanFiles/")) {
+            const std::string inode =
+                fields[0].substr(fields[0].rfind(' ') + 1, fields[0].find(':') - fields[0].rfind(' ') - 1);
+            icatBySize[std::stoull(fields[6])] = commandOutput("icat " + image + " " + inode);
+        }
+    }
+    std::set<std::string> expected;
+    for (const auto& file : std::filesystem::directory_iterator(fixturePath("fatruns/Album"))) {
+        const std::string name = file.path().filename().string();
+        if (!reached.contains(name)) {
+            expected.insert(name);
+        }
+    }
+    EXPECT_EQ(reached.size(), 3u);
+    EXPECT_EQ(orphans, expected);
+    EXPECT_EQ(icatBySize.size(), expected.size());
+
+    testing_support::TempDir out;
+    m_dialogs.folders = {out.path().string()};
+    const auto outcome = RecoverSelected(m_list, {table.Find(kOrphanId)}, nullptr, m_dialogs, progress);
+    EXPECT_FALSE(outcome.anyFailed) << outcome.log;
+    for (const std::string& name : expected) {
+        SCOPED_TRACE(name);
+        const auto original = readFileBytes(fixturePath("fatruns/Album/" + name));
+        const auto recovered = readFileBytes(out.file("ORPHAN/" + name));
+        EXPECT_EQ(recovered, original);
+        EXPECT_EQ(recovered, icatBySize[original.size()]);
+    }
 }

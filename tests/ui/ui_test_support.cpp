@@ -47,6 +47,7 @@ void AttachSources() {
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("scan_fat16.img")));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("exfat.img")));
     ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("deep_fat32.img")));
+    ASSERT_TRUE(catalogue.attachVolume(testing_support::fixturePath("fatruns_fat.img")));
 }
 
 char LetterOf(const std::string& imageName) {

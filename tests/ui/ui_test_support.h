@@ -21,7 +21,7 @@ namespace ui_testing {
 
 // Attaches the test sources once: a copy of deep_disk.img followed by 4 GiB of sparse space as
 // physical disk 0, then ui_fat16.img, scan_ntfs.img, search_fat16.img, ntfs.img, scan_fat16.img,
-// exfat.img and deep_fat32.img as volumes.
+// exfat.img, deep_fat32.img and fatruns_fat.img as volumes.
 void AttachSources();
 // The drive letter of an attached volume image (by file name).
 [[nodiscard]] char LetterOf(const std::string& imageName);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/device/string_table.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/controls/hex_edit_base.h"
 #include "engine/ui/file_view.h"
@@ -121,6 +122,29 @@ TEST_F(ViewerTest, UnitsNowUsedByAnotherFileAreRed) {
             }
         }
         EXPECT_GT(red, 5);
+        viewer->done(CViewerDlg::kClose);
+    });
+}
+
+// A deleted photo copied into a hole in front of a live file, going on after it: the viewer lists the
+// clusters that skip the live file's (2 and 3, then 7 on), none of them red, and says why the numbers
+// jump.
+TEST_F(ViewerTest, ClustersSkippedAroundALiveFileAreListedAndExplained) {
+    selectFile("fatruns_fat.img", {}, QStringLiteral("Holiday photo.jpg"));
+    withViewer([](CViewerDlg* viewer) {
+        QListWidget* list = viewer->unitList();
+        ASSERT_EQ(list->count(), 35);
+        EXPECT_EQ(list->item(1)->text(), QStringLiteral("3"));
+        EXPECT_EQ(list->item(2)->text(), QStringLiteral("7"));
+        for (int row = 0; row < list->count(); ++row) {
+            EXPECT_TRUE(list->item(row)->data(Qt::UserRole).toBool()) << row;
+        }
+        const QString note = QString::fromStdString(LoadString(kStrViewerSkippedUsed));
+        bool explained = false;
+        for (const QLabel* label : viewer->findChildren<QLabel*>()) {
+            explained = explained || label->text().contains(note);
+        }
+        EXPECT_TRUE(explained);
         viewer->done(CViewerDlg::kClose);
     });
 }
