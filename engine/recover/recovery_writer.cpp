@@ -149,7 +149,8 @@ std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileE
 }
 
 // Writes size bytes from consecutive units starting at entry.firstUnit (FAT clusters, NTFS clusters of
-// a deep-scan result, disk sectors), reading each through readUnit.
+// a deep-scan result, disk sectors), or along the runs of a carved file joined across a gap, reading
+// each through readUnit.
 WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
                                   bool keepStructure, std::uint32_t unitBytes,
                                   const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
@@ -159,7 +160,10 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
     bool writeFailed = false;
     platform::setLastError(0);
     for (std::uint64_t i = 0; i < units && !buffer.empty(); ++i) {
-        const std::uint64_t unit = entry.firstUnit + i;
+        std::uint64_t unit = 0;
+        if (!FileUnitAt(entry, i, unit)) {
+            break;
+        }
         const std::uint64_t tail = entry.size % unitBytes;
         const std::uint64_t bytes = (i + 1 == units && tail != 0) ? tail : unitBytes;
         if (selected(run, unit)) {

@@ -24,6 +24,13 @@ ExfatDataStatus ReadExfatFileData(const FileEntry& entry, ExfatFileData& data) {
     }
     data.dataLength = info.dataLength;
     data.validDataLength = std::min(info.validDataLength, info.dataLength);
+    if (!entry.isExfatSet() && entry.runs != nullptr) {
+        // A carved file joined across a gap: its pieces, as the deep scan found them.
+        for (const UnitRun& run : *entry.runs) {
+            data.runs.push_back({run.first, run.count});
+        }
+        return ExfatDataStatus::kOk;
+    }
     return EXFAT_GetFileRuns(entry.device, info, &data.runs) == kStatusOk ? ExfatDataStatus::kOk
                                                                           : ExfatDataStatus::kNoData;
 }

@@ -36,6 +36,12 @@ enum RecoveryChance : std::uint8_t {
     kChanceExcellent = 4,
 };
 
+// One run of consecutive units (clusters or sectors) of a carved file.
+struct UnitRun {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+
 struct FileEntry {
     std::string name;  // UTF-8; a deleted 8.3 FAT name shows "?" for its lost first byte
     std::uint64_t id = 0;
@@ -58,6 +64,10 @@ struct FileEntry {
     // Made by the deep scan (a carved file, or the folder of its type): its time is the scan's, not
     // one the file system kept.
     bool foundByContent = false;
+    // A carved file whose pieces lie apart (joined across a gap by the deep scan): its runs of units
+    // in file order, kept by its table (FileTable::SetRuns); null for a file in consecutive units
+    // from firstUnit.
+    const std::vector<UnitRun>* runs = nullptr;
 
     // A deep-scan result: found by content, not by file-system metadata.
     [[nodiscard]] bool isCarved() const {
@@ -68,3 +78,20 @@ struct FileEntry {
         return source == kSourceExfat && (id & kExfatSetIdTag) != 0 && id < kRecycleIdBase;
     }
 };
+
+// The unit holding unit `index` of a carved or FAT entry's data: firstUnit + index, or the index-th
+// unit along its runs. False past the last run.
+[[nodiscard]] inline bool FileUnitAt(const FileEntry& entry, std::uint64_t index, std::uint64_t& unit) {
+    if (entry.runs == nullptr) {
+        unit = entry.firstUnit + index;
+        return true;
+    }
+    for (const UnitRun& run : *entry.runs) {
+        if (index < run.count) {
+            unit = run.first + index;
+            return true;
+        }
+        index -= run.count;
+    }
+    return false;
+}

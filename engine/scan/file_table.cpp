@@ -53,6 +53,7 @@ FileTable::~FileTable() {
 
 FileTable::FileTable(FileTable&& other) noexcept
     : m_entries(std::move(other.m_entries)),
+      m_runs(std::move(other.m_runs)),
       m_device(std::move(other.m_device)),
       m_liveFiles(std::move(other.m_liveFiles)),
       m_liveLetter(std::exchange(other.m_liveLetter, 0)) {}
@@ -61,6 +62,7 @@ FileTable& FileTable::operator=(FileTable&& other) noexcept {
     if (this != &other) {
         dropLiveFiles();
         m_entries = std::move(other.m_entries);
+        m_runs = std::move(other.m_runs);
         m_device = std::move(other.m_device);
         m_liveFiles = std::move(other.m_liveFiles);
         m_liveLetter = std::exchange(other.m_liveLetter, 0);
@@ -102,6 +104,12 @@ FileEntry* FileTable::Find(std::uint64_t id) {
 const FileEntry* FileTable::Find(std::uint64_t id) const {
     auto it = m_entries.find(id);
     return it != m_entries.end() ? &it->second : nullptr;
+}
+
+void FileTable::SetRuns(FileEntry& entry, std::vector<UnitRun> runs) {
+    std::vector<UnitRun>& kept = m_runs[entry.id];
+    kept = std::move(runs);
+    entry.runs = &kept;
 }
 
 FileEntry& FileTable::Insert(FileEntry entry) {

@@ -60,6 +60,10 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
+    // Gives a carved file the runs of its pieces (FileEntry::runs). Kept beside the entries, so that
+    // only the few joined files pay for them.
+    void SetRuns(FileEntry& entry, std::vector<UnitRun> runs);
+
     // The last sort of a folder's children (column and direction, as the file list codes them), or
     // kNoSort; each table keeps its own, so a new scan's folders start unsorted.
     static constexpr std::uint8_t kNoSort = 0xFF;
@@ -81,6 +85,7 @@ private:
 
     std::unordered_map<std::uint64_t, FileEntry> m_entries;
     std::unordered_map<std::uint64_t, std::uint8_t> m_lastSort;
+    std::unordered_map<std::uint64_t, std::vector<UnitRun>> m_runs;  // by entry id; nodes stay put
     OwnedDevice m_device;
     std::unique_ptr<LiveVolume> m_liveFiles;
     char m_liveLetter = 0;

@@ -93,10 +93,10 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
             entry.firstUnit >= volumeClusters) {
             return damaged();
         }
-        const std::uint64_t count =
-            std::min(unitCount(entry.size, m_unitSize), volumeClusters - entry.firstUnit);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            m_units.push_back({entry.firstUnit + i, ntfsClusterFree(entry.device, entry.firstUnit + i)});
+        const std::uint64_t count = std::min(unitCount(entry.size, m_unitSize), kMaxUnits);
+        std::uint64_t unit = 0;
+        for (std::uint64_t i = 0; i < count && FileUnitAt(entry, i, unit) && unit < volumeClusters; ++i) {
+            m_units.push_back({unit, ntfsClusterFree(entry.device, unit)});
         }
     } else if (entry.source == kSourceFat || entry.source == kSourcePhysical) {
         const bool fat = entry.source == kSourceFat;
@@ -118,9 +118,8 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (extent != kStatusOk || entry.firstUnit >= endUnit) {
             return damaged();
         }
-        count = std::min(count, endUnit - entry.firstUnit);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t unit = entry.firstUnit + i;
+        std::uint64_t unit = 0;
+        for (std::uint64_t i = 0; i < count && FileUnitAt(entry, i, unit) && unit < endUnit; ++i) {
             bool isFree = true;
             if (fat) {
                 std::uint64_t next = 0;
@@ -273,7 +272,8 @@ const PictureExtension* pictureExtension(const std::string& name) {
     return nullptr;
 }
 
-// Fills out from consecutive units starting at firstUnit; the last unit gives only what is left.
+// Fills out from consecutive units starting at firstUnit (or along a joined carved file's runs); the
+// last unit gives only what is left.
 bool readConsecutive(const FileEntry& entry, std::uint32_t unitBytes, std::vector<std::uint8_t>& out,
                      const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
     platform::AlignedBuffer buffer(unitBytes);
@@ -281,8 +281,9 @@ bool readConsecutive(const FileEntry& entry, std::uint32_t unitBytes, std::vecto
         return false;
     }
     std::size_t filled = 0;
-    for (std::uint64_t unit = entry.firstUnit; filled < out.size(); ++unit) {
-        if (!readUnit(unit, buffer.data())) {
+    for (std::uint64_t i = 0; filled < out.size(); ++i) {
+        std::uint64_t unit = 0;
+        if (!FileUnitAt(entry, i, unit) || !readUnit(unit, buffer.data())) {
             return false;
         }
         const std::size_t count = std::min<std::size_t>(unitBytes, out.size() - filled);

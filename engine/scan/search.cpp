@@ -133,7 +133,7 @@ private:
     bool m_found = false;
 };
 
-// Consecutive units from firstUnit, the last cut to the size.
+// Consecutive units from firstUnit (or a joined carved file's runs), the last cut to the size.
 void searchConsecutive(const FileEntry& entry, std::uint32_t unitBytes, BlockSearch& search,
                        const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
     const std::uint64_t units = entry.size / unitBytes + (entry.size % unitBytes != 0 ? 1 : 0);
@@ -142,7 +142,8 @@ void searchConsecutive(const FileEntry& entry, std::uint32_t unitBytes, BlockSea
         return;
     }
     for (std::uint64_t i = 0; i < units; ++i) {
-        if (!readUnit(entry.firstUnit + i, buffer.data())) {
+        std::uint64_t unit = 0;
+        if (!FileUnitAt(entry, i, unit) || !readUnit(unit, buffer.data())) {
             return;
         }
         const std::uint64_t tail = entry.size % unitBytes;

@@ -1,0 +1,153 @@
+#pragma once
+// Gap carving of files cut in two: a picture or archive whose first piece ends at a unit boundary and
+// whose second piece starts at a later unit, with other data between them (a photo written around
+// other files on a nearly full card, an archive on a fragmented drive).
+//
+// The joiner rides along the deep scan, fed the same units in the same order as the filters. For each
+// file that starts at a unit (JPEG, PNG, the ZIP family) it follows the file's structure through the
+// consecutive units with a StructureCheck. A file that ends where its structure says is whole and
+// left alone. Where the structure breaks (or a unit is not read), the check's states at the last few
+// unit boundaries before the break are kept as the possible ends of a first piece; each later unit
+// within a bounded gap is tried as the start of the second piece from each of them, and a try that
+// holds through its first unit is followed on through the units after it. A join is found when the
+// structure holds across it and through to the file's end. The deep scan then picks, for each file,
+// the join whose second piece takes the fewest units other found files claim.
+//
+// Joins fall on the joiner's unit: every unit of a volume (a cluster), every unitsPerJoin units of a
+// disk (a step of the deep scan). Everything is bounded: the gap, the boundaries tried, the tries
+// followed at once, the searches open at once, and the bytes the checks of a search and of the whole
+// scan may read beyond the plain walk.
+
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/filters/structure_check.h"
+
+namespace filters {
+
+enum class FragmentKind : std::uint8_t { kNone = 0, kJpeg, kPng, kZip };
+constexpr std::size_t kFragmentKinds = 4;
+
+struct FragmentJoin {
+    FragmentKind kind = FragmentKind::kNone;
+    std::uint64_t start = 0;        // unit of the file's first byte
+    std::uint64_t firstUnits = 0;   // the first piece: units [start, start + firstUnits)
+    std::uint64_t secondStart = 0;  // unit of the second piece's first byte
+    std::uint64_t secondUnits = 0;  // units of the second piece
+    std::uint64_t size = 0;         // bytes of the whole file
+};
+
+// Units [first, end) that a found file claims.
+struct UnitRange {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+};
+
+struct JoinLimits {
+    std::uint64_t maxGapBytes = std::uint64_t{32} << 20;  // from the first piece's end to the second's start
+    std::uint32_t boundaries = 4;        // unit boundaries before a break tried as the first piece's end
+    std::uint32_t followedPerFile = 4;   // tries followed at once for one file
+    std::uint32_t joinsPerFile = 2;      // joins gathered for one file before its search stops
+    std::uint32_t openSearches = 16;     // broken files searched for at once
+    std::uint64_t workPerFile = std::uint64_t{64} << 20;  // bytes one file's tries may read
+    // Bytes all tries of a scan may read: this many times the bytes fed, plus one file's share.
+    std::uint64_t workPerScanFactor = 1;
+};
+
+// What the joiner did, for the benchmark and the tests of its bounds.
+struct JoinStats {
+    std::uint64_t fedBytes = 0;    // bytes of the units fed
+    std::uint64_t walkBytes = 0;   // bytes the checks of files read along consecutive units
+    std::uint64_t tryBytes = 0;    // bytes the tries of second pieces read
+    std::uint64_t tries = 0;       // second-piece starts tried
+    std::uint64_t searches = 0;    // broken files searched for
+    std::uint64_t joins = 0;       // joins found (before the choice among a file's joins)
+    std::uint64_t stoppedByBudget = 0;  // searches ended by a budget
+};
+
+class FragmentJoiner {
+public:
+    // kinds: which kinds are followed; units are numbered as the scan feeds them, and joins fall on
+    // units whose distance from firstUnit is a multiple of unitsPerJoin.
+    FragmentJoiner(std::bitset<kFragmentKinds> kinds, std::uint64_t firstUnit, std::uint32_t unitsPerJoin,
+                   JoinLimits limits = {});
+    ~FragmentJoiner();
+    FragmentJoiner(const FragmentJoiner&) = delete;
+    FragmentJoiner& operator=(const FragmentJoiner&) = delete;
+
+    // The next unit of the scan (data null when it was not read).
+    void Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+    // The scan ended: searches still open keep the joins they found.
+    void End();
+
+    // One join per file that has any: the one whose second piece overlaps least with the claimed
+    // units (other than the file's own record, which starts at the file's start), the nearest on a tie.
+    [[nodiscard]] std::vector<FragmentJoin> Resolve(std::vector<UnitRange> claimed) const;
+
+    [[nodiscard]] const JoinStats& stats() const { return m_stats; }
+
+    // The kind of file that starts at data (the unit and the next: PNG needs 16 bytes), or kNone.
+    [[nodiscard]] static FragmentKind KindAt(const std::uint8_t* data, std::uint32_t unitBytes);
+    // A fresh check of that kind.
+    [[nodiscard]] static std::unique_ptr<StructureCheck> MakeCheck(FragmentKind kind);
+
+private:
+    struct Boundary {
+        std::uint64_t unit = 0;  // the first piece is [start, unit)
+        std::unique_ptr<StructureCheck> check;  // the state after the first piece
+    };
+    struct Track {
+        FragmentKind kind = FragmentKind::kNone;
+        std::uint64_t start = 0;
+        std::unique_ptr<StructureCheck> check;
+        std::deque<Boundary> boundaries;  // the newest last
+    };
+    struct Search {
+        std::uint64_t id = 0;
+        FragmentKind kind = FragmentKind::kNone;
+        std::uint64_t start = 0;
+        std::uint64_t lastStart = 0;  // the last unit a second piece may start at
+        std::vector<Boundary> boundaries;  // the newest first
+        std::vector<FragmentJoin> joins;
+        std::uint64_t work = 0;
+        std::uint32_t followed = 0;
+    };
+    struct Follow {
+        std::uint64_t searchId = 0;
+        std::uint64_t boundary = 0;     // unit where the first piece ends
+        std::uint64_t secondStart = 0;  // unit where the second piece starts
+        std::uint64_t bytes = 0;        // file bytes before the unit fed next
+        std::unique_ptr<StructureCheck> check;
+    };
+
+    [[nodiscard]] bool joinsAt(std::uint64_t unit) const {
+        return (unit - m_firstUnit) % m_unitsPerJoin == 0;
+    }
+    Search* findSearch(std::uint64_t id);
+    void feedFollows(const std::uint8_t* data, std::uint32_t unitBytes);
+    void trySearches(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+    void feedTracks(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes);
+    void openSearch(Track& track, std::uint64_t breakUnit, std::uint32_t unitBytes);
+    void addJoin(Search& search, std::uint64_t boundary, std::uint64_t secondStart, std::uint64_t size);
+    // Counts bytes a try read; false when the file's or the scan's budget is spent.
+    bool spend(Search& search, std::uint64_t bytes);
+    void closeSearch(std::size_t index);
+    [[nodiscard]] bool scanBudgetLeft() const;
+
+    std::bitset<kFragmentKinds> m_kinds;
+    std::uint64_t m_firstUnit;
+    std::uint32_t m_unitsPerJoin;
+    JoinLimits m_limits;
+    std::vector<Track> m_tracks;      // at most one per kind
+    std::vector<Search> m_searches;   // oldest first
+    std::vector<Follow> m_follows;
+    std::vector<std::vector<FragmentJoin>> m_found;  // per file, the joins its search gathered
+    std::uint64_t m_nextSearchId = 1;
+    std::uint32_t m_unitBytes = 0;
+    JoinStats m_stats;
+};
+
+}  // namespace filters
