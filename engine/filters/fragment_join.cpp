@@ -11,7 +11,8 @@ namespace filters {
 
 namespace {
 
-constexpr std::uint8_t kPngStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+constexpr std::uint8_t kPngStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                        0,    0,   0,   13,  'I',  'H',  'D',  'R'};
 
 std::uint64_t unitsOf(std::uint64_t bytes, std::uint32_t unitBytes) {
     return (bytes + unitBytes - 1) / unitBytes;
@@ -21,7 +22,9 @@ std::uint64_t unitsOf(std::uint64_t bytes, std::uint32_t unitBytes) {
 
 FragmentJoiner::FragmentJoiner(std::bitset<kFragmentKinds> kinds, std::uint64_t firstUnit,
                                std::uint32_t unitsPerJoin, JoinLimits limits)
-    : m_kinds(kinds), m_firstUnit(firstUnit), m_unitsPerJoin(std::max<std::uint32_t>(unitsPerJoin, 1)),
+    : m_kinds(kinds),
+      m_firstUnit(firstUnit),
+      m_unitsPerJoin(std::max<std::uint32_t>(unitsPerJoin, 1)),
       m_limits(limits) {
     m_kinds.reset(static_cast<std::size_t>(FragmentKind::kNone));
 }
@@ -80,7 +83,8 @@ void FragmentJoiner::addJoin(Search& search, std::uint64_t boundary, std::uint64
                              std::uint64_t size) {
     const std::uint64_t firstBytes = (boundary - search.start) * m_unitBytes;
     const std::uint64_t secondUnits = size > firstBytes ? unitsOf(size - firstBytes, m_unitBytes) : 0;
-    search.joins.push_back({search.kind, search.start, boundary - search.start, secondStart, secondUnits, size});
+    search.joins.push_back(
+        {search.kind, search.start, boundary - search.start, secondStart, secondUnits, size});
     ++m_stats.joins;
 }
 
@@ -182,7 +186,10 @@ void FragmentJoiner::feedTracks(std::uint64_t unit, const std::uint8_t* data, st
         if (joinsAt(unit)) {
             // The state before this unit: the first piece may end here.
             track.boundaries.push_back({unit, track.check->clone()});
-            if (track.boundaries.size() > m_limits.boundaries) {
+            const std::uint64_t kept = std::clamp<std::uint64_t>(
+                m_limits.lookbackBytes / (std::uint64_t{unitBytes} * m_unitsPerJoin), m_limits.minBoundaries,
+                m_limits.maxBoundaries);
+            if (track.boundaries.size() > kept) {
                 track.boundaries.pop_front();
             }
         }

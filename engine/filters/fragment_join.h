@@ -48,8 +48,12 @@ struct UnitRange {
 
 struct JoinLimits {
     std::uint64_t maxGapBytes = std::uint64_t{32} << 20;  // from the first piece's end to the second's start
-    std::uint32_t boundaries = 4;        // unit boundaries before a break tried as the first piece's end
-    std::uint32_t followedPerFile = 4;   // tries followed at once for one file
+    // Unit boundaries before a break tried as the first piece's end: those of the last this many bytes
+    // (a PNG chunk or ZIP entry shows a break only at its CRC, ImageMagick's IDAT chunks are 32 KiB),
+    // at least minBoundaries and at most maxBoundaries of them.
+    std::uint64_t lookbackBytes = std::uint64_t{40} << 10;
+    std::uint32_t minBoundaries = 4, maxBoundaries = 80;
+    std::uint32_t followedPerFile = 32;  // tries followed at once for one file
     std::uint32_t joinsPerFile = 2;      // joins gathered for one file before its search stops
     std::uint32_t openSearches = 16;     // broken files searched for at once
     std::uint64_t workPerFile = std::uint64_t{64} << 20;  // bytes one file's tries may read
@@ -59,12 +63,12 @@ struct JoinLimits {
 
 // What the joiner did, for the benchmark and the tests of its bounds.
 struct JoinStats {
-    std::uint64_t fedBytes = 0;    // bytes of the units fed
-    std::uint64_t walkBytes = 0;   // bytes the checks of files read along consecutive units
-    std::uint64_t tryBytes = 0;    // bytes the tries of second pieces read
-    std::uint64_t tries = 0;       // second-piece starts tried
-    std::uint64_t searches = 0;    // broken files searched for
-    std::uint64_t joins = 0;       // joins found (before the choice among a file's joins)
+    std::uint64_t fedBytes = 0;         // bytes of the units fed
+    std::uint64_t walkBytes = 0;        // bytes the checks of files read along consecutive units
+    std::uint64_t tryBytes = 0;         // bytes the tries of second pieces read
+    std::uint64_t tries = 0;            // second-piece starts tried
+    std::uint64_t searches = 0;         // broken files searched for
+    std::uint64_t joins = 0;            // joins found (before the choice among a file's joins)
     std::uint64_t stoppedByBudget = 0;  // searches ended by a budget
 };
 
@@ -96,7 +100,7 @@ public:
 
 private:
     struct Boundary {
-        std::uint64_t unit = 0;  // the first piece is [start, unit)
+        std::uint64_t unit = 0;                 // the first piece is [start, unit)
         std::unique_ptr<StructureCheck> check;  // the state after the first piece
     };
     struct Track {
@@ -109,7 +113,7 @@ private:
         std::uint64_t id = 0;
         FragmentKind kind = FragmentKind::kNone;
         std::uint64_t start = 0;
-        std::uint64_t lastStart = 0;  // the last unit a second piece may start at
+        std::uint64_t lastStart = 0;       // the last unit a second piece may start at
         std::vector<Boundary> boundaries;  // the newest first
         std::vector<FragmentJoin> joins;
         std::uint64_t work = 0;
@@ -141,8 +145,8 @@ private:
     std::uint64_t m_firstUnit;
     std::uint32_t m_unitsPerJoin;
     JoinLimits m_limits;
-    std::vector<Track> m_tracks;      // at most one per kind
-    std::vector<Search> m_searches;   // oldest first
+    std::vector<Track> m_tracks;     // at most one per kind
+    std::vector<Search> m_searches;  // oldest first
     std::vector<Follow> m_follows;
     std::vector<std::vector<FragmentJoin>> m_found;  // per file, the joins its search gathered
     std::uint64_t m_nextSearchId = 1;

@@ -185,8 +185,7 @@ bool JpegCheck::finishSegment(CheckStep& step, std::size_t at) {
     switch (m_marker) {
         case kSofBaseline:
         case kSofExtended:
-        case kSofProgressive:
-        {
+        case kSofProgressive: {
             const CheckStep::Kind kind = readFrame();
             if (kind != CheckStep::kGoing) {
                 step.kind = kind;
@@ -317,7 +316,8 @@ bool JpegCheck::readTables() {
                     const int spread = HuffTable::kFastBits - length;
                     for (int fill = 0; fill < (1 << spread); ++fill) {
                         table.fast[static_cast<std::size_t>((code << spread) | fill)] =
-                            static_cast<std::uint16_t>(length << 8 | table.symbols[static_cast<std::size_t>(index)]);
+                            static_cast<std::uint16_t>(length << 8 |
+                                                       table.symbols[static_cast<std::size_t>(index)]);
                     }
                 }
             }
@@ -396,7 +396,8 @@ CheckStep::Kind JpegCheck::readScan() {
     for (unsigned c = 0; c < count; ++c) {
         const bool needsDc = m_scanKind == ScanKind::kSequential || m_scanKind == ScanKind::kDcFirst;
         const bool needsAc = m_scanKind == ScanKind::kSequential || m_ss != 0;
-        if ((needsDc && !m_tables->dcDefined[m_dcTableOf[c]]) || (needsAc && !m_tables->acDefined[m_acTableOf[c]])) {
+        if ((needsDc && !m_tables->dcDefined[m_dcTableOf[c]]) ||
+            (needsAc && !m_tables->acDefined[m_acTableOf[c]])) {
             return CheckStep::kBroken;
         }
     }
@@ -597,7 +598,9 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                     if (bits == 0) {
                         if (run < 15) {
                             const std::uint32_t extra =
-                                run == 0 ? 0 : static_cast<std::uint32_t>(m_bits >> (m_count - run)) & ((1u << run) - 1);
+                                run == 0 ? 0
+                                         : static_cast<std::uint32_t>(m_bits >> (m_count - run)) &
+                                               ((1u << run) - 1);
                             skipBits(run);
                             m_eobRun = (1u << run) + extra - 1;
                             break;
@@ -760,7 +763,9 @@ void JpegCheck::finishBlock() {
 JpegCheck::Primitive JpegCheck::primitive(bool flush) {
     const int dcLimit = m_precision == 8 ? 11 : 15;
     const int acLimit = m_precision == 8 ? 10 : 14;
-    const auto need = [&](bool ok) { return ok ? Primitive::kDone : (flush ? Primitive::kError : Primitive::kNeedBits); };
+    const auto need = [&](bool ok) {
+        return ok ? Primitive::kDone : (flush ? Primitive::kError : Primitive::kNeedBits);
+    };
     int symbol = 0;
     std::uint32_t value = 0;
     switch (m_scanKind) {

@@ -34,7 +34,8 @@ CheckStep PngCheck::take(const std::uint8_t* data, std::size_t size) {
             case Phase::kSignature:
             case Phase::kHeader:
             case Phase::kCrc: {
-                const std::size_t count = std::min<std::size_t>(size - i, (m_phase == Phase::kCrc ? 4 : 8) - m_headFill);
+                const std::size_t count =
+                    std::min<std::size_t>(size - i, (m_phase == Phase::kCrc ? 4 : 8) - m_headFill);
                 std::memcpy(m_head.data() + m_headFill, data + i, count);
                 m_headFill += static_cast<std::uint32_t>(count);
                 i += count;

@@ -15,8 +15,8 @@ namespace filters {
 
 struct CheckStep {
     enum Kind : std::uint8_t {
-        kGoing,        // every byte handed over fits; the file goes on
-        kEnd,          // the file ends after byte `offset - 1` of the piece (offset bytes of it belong to the file)
+        kGoing,  // every byte handed over fits; the file goes on
+        kEnd,    // the file ends after byte `offset - 1` of the piece (offset bytes of it belong to the file)
         kBroken,       // the structure breaks at `offset` of the piece
         kUnsupported,  // a variant the check cannot judge (or one past its limits): no verdict
     };

@@ -151,7 +151,8 @@ CheckStep ZipCheck::take(const std::uint8_t* data, std::size_t size) {
                 break;
             }
             case Phase::kSkip: {
-                const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size - i, m_skipLeft));
+                const std::size_t count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(size - i, m_skipLeft));
                 i += count;
                 m_skipLeft -= count;
                 if (m_skipLeft == 0) {

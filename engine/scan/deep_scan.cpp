@@ -391,12 +391,13 @@ std::uint64_t joinKey(std::uint8_t kind, std::uint64_t start) {
 // The joins the gap carver found, by kind and start unit; each one is the join whose second piece
 // takes the fewest units other found files claim.
 std::unordered_map<std::uint64_t, filters::FragmentJoin> chooseJoins(const filters::FragmentJoiner& joiner,
-                                                                    const CTypeFilterSet& filters,
-                                                                    std::uint32_t granuleBytes) {
+                                                                     const CTypeFilterSet& filters,
+                                                                     std::uint32_t granuleBytes) {
     std::vector<filters::UnitRange> claimed;
     for (std::size_t i = 0; i < filters.Count(); ++i) {
         for (const FoundFile& found : filters.At(i)->GetResults()) {
-            const std::uint64_t units = std::max<std::uint64_t>(1, (found.size + granuleBytes - 1) / granuleBytes);
+            const std::uint64_t units =
+                std::max<std::uint64_t>(1, (found.size + granuleBytes - 1) / granuleBytes);
             claimed.push_back({found.start, found.start + units});
         }
     }
@@ -531,7 +532,8 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
                 const filters::FragmentJoin& pieces = join->second;
                 file.size = pieces.size;
                 file.rating = kRatingGood;
-                table.SetRuns(file, {{pieces.start, pieces.firstUnits}, {pieces.secondStart, pieces.secondUnits}});
+                table.SetRuns(file,
+                              {{pieces.start, pieces.firstUnits}, {pieces.secondStart, pieces.secondUnits}});
             }
         }
     }

@@ -165,7 +165,8 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         }
     } else if (entry.source == kSourceExfat) {
         std::vector<std::pair<std::uint64_t, bool>> clusters;
-        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk || m_unitSize == 0) {
+        if (ExfatClusterList(entry, kMaxUnits, clusters, m_unitSize) != ExfatDataStatus::kOk ||
+            m_unitSize == 0) {
             return damaged();
         }
         for (const auto& [cluster, isFree] : clusters) {
@@ -370,12 +371,14 @@ bool ReadPicture(const FileEntry& entry, std::vector<std::uint8_t>& out, UserDia
                });
     } else if (entry.source == kSourceExfat) {
         std::size_t filled = 0;
-        read = ReadExfatFile(entry, [&](std::span<const std::uint8_t> bytes) {
-                   const std::size_t count = std::min(bytes.size(), out.size() - filled);
-                   std::memcpy(out.data() + filled, bytes.data(), count);
-                   filled += count;
-                   return true;
-               }) && filled == out.size();
+        read = ReadExfatFile(entry,
+                             [&](std::span<const std::uint8_t> bytes) {
+                                 const std::size_t count = std::min(bytes.size(), out.size() - filled);
+                                 std::memcpy(out.data() + filled, bytes.data(), count);
+                                 filled += count;
+                                 return true;
+                             }) &&
+               filled == out.size();
     } else if (ntfsRecord) {
         std::uint32_t clusterSize = 0;
         read = GetNTFSClusterSize(entry.device, &clusterSize) == kStatusOk && clusterSize != 0;
