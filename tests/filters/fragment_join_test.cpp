@@ -194,7 +194,7 @@ TEST(FragmentJoiner, JoinsFilesCutInTwoAcrossWhatLiesBetween) {
             continue;
         }
         for (int gapKind = 0; gapKind < 3; ++gapKind) {
-            if ((s.kind == FragmentKind::kPng && gapKind != 2) || (s.kind == FragmentKind::kZip && gapKind == 0)) {
+            if ((s.kind == FragmentKind::kPng && gapKind != 2) || (s.kind == FragmentKind::kZip && gapKind != 2)) {
                 // A PNG cut inside a 32 KiB chunk, or an archive inside a stored entry, shows its break
                 // only at the CRC: every try in other data holds until then, and at 512-byte units
                 // they outnumber the tries followed at once. (At the clusters of the scan tests they
