@@ -12,8 +12,8 @@
 #include <string>
 
 #include "engine/device/settings.h"
-#include "engine/scan/file_table.h"
-#include "engine/scan/sort_children.h"
+#include "engine/model/file_table.h"
+#include "engine/model/sort_children.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/ui_resources.h"

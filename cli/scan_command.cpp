@@ -7,23 +7,9 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "engine/filters/type_filter_set.h"
-#include "engine/scan/entry_text.h"
+#include "engine/model/entry_text.h"
 
 namespace cli {
-
-namespace {
-
-std::string isoTime(const std::optional<platform::CivilTime>& time) {
-    if (!time) {
-        return {};
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", time->year, time->month, time->day, time->hour,
-                  time->minute, time->second);
-    return text;
-}
-
-}  // namespace
 
 void printEntries(FileTable& table, const std::string& driveName, bool json) {
     // Output is gathered and written in large blocks: a volume can list millions of entries.
@@ -54,27 +40,7 @@ void printEntries(FileTable& table, const std::string& driveName, bool json) {
             flush(false);
             return;
         }
-        const auto slash = path.rfind('/');
-        out.beginObject()
-            .key("path").value(path)
-            .key("name").value(entry.name)
-            .key("id").value(entry.id)
-            .key("folder").value(slash == 0 ? std::string("/") : path.substr(0, slash))
-            .key("isFolder").value(entry.isFolder)
-            .key("deleted").value(entry.isDeleted)
-            .key("size").value(entry.size)
-            .key("rating").value(static_cast<unsigned>(entry.rating))
-            .key("ratingText").value(rating)
-            .key("source").value(static_cast<unsigned>(entry.source))
-            .key("firstUnit").value(entry.firstUnit)
-            .key("modified");
-        const std::string modified = isoTime(ModifiedTime(entry));
-        if (modified.empty()) {
-            out.null();
-        } else {
-            out.value(modified);
-        }
-        out.endObject();
+        writeEntryJson(out, path, entry, rating);
     });
     if (json) {
         out.endArray().endObject();

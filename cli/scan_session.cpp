@@ -7,6 +7,7 @@
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
 #include "engine/filters/type_filter_set.h"
+#include "engine/model/entry_text.h"
 
 namespace cli {
 
@@ -129,6 +130,36 @@ int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& 
     const bool built = fileList.BuildFileList(driveKey, progress, options.deep, first, end);
     progress.finish();
     return built ? kExitOk : kExitFailed;
+}
+
+void writeEntryJson(JsonWriter& out, const std::string& path, const FileEntry& entry,
+                    const std::string& ratingText) {
+    const auto slash = path.rfind('/');
+    // One key and its value per line.
+    // clang-format off
+    out.beginObject()
+        .key("path").value(path)
+        .key("name").value(entry.name)
+        .key("id").value(entry.id)
+        .key("folder").value(slash == 0 ? std::string("/") : path.substr(0, slash))
+        .key("isFolder").value(entry.isFolder)
+        .key("deleted").value(entry.isDeleted)
+        .key("size").value(entry.size)
+        .key("rating").value(static_cast<unsigned>(entry.rating))
+        .key("ratingText").value(ratingText)
+        .key("source").value(static_cast<unsigned>(entry.source))
+        .key("firstUnit").value(entry.firstUnit)
+        .key("modified");
+    // clang-format on
+    if (const auto modified = ModifiedTime(entry)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", modified->year, modified->month,
+                      modified->day, modified->hour, modified->minute, modified->second);
+        out.value(std::string_view(text));
+    } else {
+        out.null();
+    }
+    out.endObject();
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 // What the scanning commands (scan, recover, search, view) share: the scan options, naming a drive
-// on the command line, running the scan with a progress bar, and walking the resulting tree.
+// on the command line, running the scan with a progress bar, walking the resulting tree, and the
+// JSON object of a found entry.
 
 #include <cstdint>
 #include <functional>
@@ -9,9 +10,10 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/json.h"
 #include "cli/terminal_ui.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/tree_walk.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 
 namespace cli {
 
@@ -36,5 +38,11 @@ bool takeScanOption(const std::vector<std::string>& args, std::size_t& i, ScanOp
 
 // Runs the scan into fileList; returns the exit status (kExitOk also after a Ctrl+C cancel).
 int runScan(const std::string& driveKey, const ScanOptions& options, CFileList& fileList, TerminalDialogs& dialogs);
+
+// One found entry of scan's and search's --json output: path, name, id, folder (the path of the folder
+// holding it), isFolder, deleted, size, rating, ratingText (the entry's RatingText, which the caller
+// has computed), source, firstUnit and modified (ISO 8601 local time, or null).
+void writeEntryJson(JsonWriter& out, const std::string& path, const FileEntry& entry,
+                    const std::string& ratingText);
 
 }  // namespace cli

@@ -9,8 +9,8 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "engine/device/string_table.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/search.h"
+#include "engine/inspect/search.h"
+#include "engine/model/entry_text.h"
 
 namespace cli {
 
@@ -174,40 +174,13 @@ int runSearchCommand(const CommandContext& context) {
             continue;
         }
         const std::string path = treePath(table, *entry);
-        const auto slash = path.rfind('/');
-        const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
         const std::string rating = RatingText(*entry);
         if (!context.options.json) {
             std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), SizeText(*entry).c_str(),
                         TypeText(*entry).c_str(), DateText(*entry).c_str(), rating.c_str());
             continue;
         }
-        // One key and its value per line.
-        // clang-format off
-        out.beginObject()
-            .key("path").value(path)
-            .key("name").value(entry->name)
-            .key("id").value(entry->id)
-            .key("folder").value(parent)
-            .key("isFolder").value(entry->isFolder)
-            .key("deleted").value(entry->isDeleted)
-            .key("size").value(entry->size)
-            .key("rating").value(static_cast<unsigned>(entry->rating))
-            .key("ratingText").value(rating)
-            .key("source").value(static_cast<unsigned>(entry->source))
-            .key("firstUnit").value(entry->firstUnit)
-            .key("modified");
-        // clang-format on
-        const auto modified = ModifiedTime(*entry);
-        if (modified) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", modified->year, modified->month,
-                          modified->day, modified->hour, modified->minute, modified->second);
-            out.value(std::string_view(text));
-        } else {
-            out.null();
-        }
-        out.endObject();
+        writeEntryJson(out, path, *entry, rating);
     }
     if (context.options.json) {
         out.endArray().endObject();

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 
 namespace cli {
 

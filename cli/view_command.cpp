@@ -7,7 +7,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/scan_session.h"
-#include "engine/scan/file_viewer.h"
+#include "engine/inspect/file_viewer.h"
 
 namespace cli {
 

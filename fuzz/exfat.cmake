@@ -9,6 +9,6 @@ if(DEFINED ZANTRO_FIXTURE_DIR)
 else()
     set(exfat_images ${CMAKE_BINARY_DIR}/fixtures)
 endif()
-zantro_fuzz_target(exfat LIBS zantro_scan
+zantro_fuzz_target(exfat LIBS zantro_scan zantro_content
     CORPUS ${exfat_images}/exfat_512.img ${exfat_images}/exfat_claims.img ${exfat_images}/exfat_nested.img
            ${exfat_images}/exfat_shrunk.img ${exfat_images}/exfat_nobitmap.img)

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/exfat_data.h"
 #include "engine/exfat/exfat_directory.h"
 #include "engine/exfat/exfat_volume.h"
-#include "engine/scan/exfat_data.h"
+#include "engine/model/user_interaction.h"
 #include "engine/scan/exfat_population.h"
-#include "engine/scan/user_interaction.h"
 #include "fuzz/image_file.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "engine/scan/file_viewer.h"
-#include "engine/scan/search.h"
+#include "engine/inspect/file_viewer.h"
+#include "engine/inspect/search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/device/string_table.h"
 #include "launcher/launch_sources.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
@@ -57,9 +58,7 @@ AnalysedDisk DescribeAnalysedDisk() {
     if (!given.disks.empty() && !given.disks.front().failure.empty()) {
         const GivenSource& disk = given.disks.front();
         return {QFile::decodeName(QByteArray::fromStdString(disk.path)),
-                QString("无法打开磁盘 %1：%2")
-                    .arg(QFile::decodeName(QByteArray::fromStdString(disk.path)),
-                         QString::fromStdString(disk.failure))};
+                QString("无法打开磁盘：%1").arg(QString::fromStdString(disk.failure))};
     }
     const platform::PhysicalDisk* disk = platform::DriveCatalogue::instance().disk(0);
     if (disk == nullptr) {
@@ -80,8 +79,8 @@ DiskSector ReadDiskSector(std::uint32_t sector) {
     std::unique_ptr<platform::DeviceFile> disk = platform::openDevicePath(R"(\\.\PhysicalDrive0)");
     if (!disk) {
         return {{},
-                QString("无法打开磁盘 %1：%2")
-                    .arg(analysed.name, QString::fromStdString(platform::lastErrorText()))};
+                QString("无法打开磁盘：%1")
+                    .arg(QString::fromStdString(LastErrorText(analysed.name.toStdString())))};
     }
     const std::uint64_t offset = std::uint64_t{sector} * kDiskSectorSize;
     if (offset >= disk->length()) {
@@ -96,9 +95,9 @@ DiskSector ReadDiskSector(std::uint32_t sector) {
         static_cast<std::size_t>(std::min<std::uint64_t>(kDiskSectorSize, disk->length() - offset));
     if (!disk->readAt(offset, bytes.data(), available)) {
         return {{},
-                QString("无法读取磁盘 %1 的扇区 %2：%3")
-                    .arg(analysed.name, QString::number(sector),
-                         QString::fromStdString(platform::lastErrorText()))};
+                QString("无法读取扇区 %1：%2")
+                    .arg(QString::number(sector),
+                         QString::fromStdString(LastErrorText(analysed.name.toStdString())))};
     }
     return {std::move(bytes), {}};
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "desktop/installed_files.h"
+#include "engine/device/string_table.h"
 #include "launcher/engine_image.h"
 #include "launcher/launch_sources.h"
 #include "platform/error.h"
@@ -31,8 +32,9 @@ std::function<void()>& beforeStartHook() {
     return hook;
 }
 
-QString systemText(int code) {
-    return QString::fromStdString(platform::errorMessage(code));
+// What a failed call on path means, in the string table's words with the system's text in brackets.
+QString systemText(int code, const QString& path) {
+    return QString::fromStdString(SystemErrorText(code, path.toStdString()));
 }
 
 QString display(const std::filesystem::path& path) {
@@ -113,7 +115,7 @@ int openCheckedFolder(const std::filesystem::path& folder, QString* problem) {
     const QString shown = display(folder);
     char* resolved = ::realpath(folder.parent_path().c_str(), nullptr);
     if (resolved == nullptr) {
-        *problem = QString("无法打开文件夹 %1。\n%2").arg(shown, systemText(errno));
+        *problem = QString("无法打开文件夹 %1。\n%2").arg(shown, systemText(errno, shown));
         return -1;
     }
     const std::filesystem::path parent(resolved);
@@ -126,7 +128,8 @@ int openCheckedFolder(const std::filesystem::path& folder, QString* problem) {
     const std::filesystem::path below = parent.relative_path();
     for (auto part = below.begin();; ++part) {
         if (current.get() < 0 || ::fstat(current.get(), &info) != 0) {
-            *problem = QString("无法打开文件夹 %1。\n%2").arg(display(walked), systemText(errno));
+            *problem =
+                QString("无法打开文件夹 %1。\n%2").arg(display(walked), systemText(errno, display(walked)));
             return -1;
         }
         *problem = parentProblem(info, display(walked));
@@ -142,7 +145,8 @@ int openCheckedFolder(const std::filesystem::path& folder, QString* problem) {
 
     const int dir = ::openat(current.get(), folder.filename().c_str(), kFlags);
     if (dir < 0 || ::fstat(dir, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *problem = QString("无法打开文件夹 %1。\n%2").arg(shown, systemText(dir < 0 ? errno : ENOTDIR));
+        *problem =
+            QString("无法打开文件夹 %1。\n%2").arg(shown, systemText(dir < 0 ? errno : ENOTDIR, shown));
         if (dir >= 0) {
             ::close(dir);
         }
@@ -193,7 +197,7 @@ EngineStart startProgram(int programFd, std::vector<std::string> argv, const QSt
     const std::vector<char*> environmentPointers = pointersTo(environment);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(errno)));
+        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(errno, shown)));
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -207,7 +211,7 @@ EngineStart startProgram(int programFd, std::vector<std::string> argv, const QSt
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(forkError)));
+        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(forkError, shown)));
     }
     int execError = 0;
     ssize_t n = 0;
@@ -218,7 +222,7 @@ EngineStart startProgram(int programFd, std::vector<std::string> argv, const QSt
     if (n == static_cast<ssize_t>(sizeof execError)) {
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(execError)));
+        return failure(QString("无法启动数据恢复程序 %1。\n%2").arg(shown, systemText(execError, shown)));
     }
     EngineStart result;
     result.ok = true;
@@ -247,7 +251,7 @@ EngineStart WriteAndStartEngine(std::span<const std::uint8_t> image, const QStri
     const std::filesystem::path folderPath(QFile::encodeName(QDir::cleanPath(folder)).toStdString());
     int error = 0;
     if (!makeFolders(folderPath, &error)) {
-        return failure(QString("无法创建文件夹 %1。\n%2").arg(folder, systemText(error)));
+        return failure(QString("无法创建文件夹 %1。\n%2").arg(folder, systemText(error, folder)));
     }
     QString problem;
     FdCloser dir(openCheckedFolder(folderPath, &problem));
@@ -267,7 +271,7 @@ EngineStart WriteAndStartEngine(std::span<const std::uint8_t> image, const QStri
     }
     const QString target = folder + "/" + kEngineFileName;
     if (fd < 0) {
-        return failure(QString("无法写入数据恢复程序 %1。\n%2").arg(target, systemText(errno)));
+        return failure(QString("无法写入数据恢复程序 %1。\n%2").arg(target, systemText(errno, target)));
     }
     // The umask must not take the owner's execute bit away.
     struct stat written {};
@@ -299,7 +303,7 @@ EngineStart WriteAndStartEngine(std::span<const std::uint8_t> image, const QStri
     }
     if (!ok) {
         ::unlinkat(dir.get(), tempName.constData(), 0);
-        return failure(QString("无法写入数据恢复程序 %1。\n%2").arg(target, systemText(error)));
+        return failure(QString("无法写入数据恢复程序 %1。\n%2").arg(target, systemText(error, target)));
     }
 
     if (beforeStartHook()) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/device/string_table.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
 
@@ -41,12 +42,12 @@ void AttachLaunchSources(LaunchSources& sources) {
     platform::DriveCatalogue& catalogue = platform::DriveCatalogue::instance();
     for (GivenSource& disk : sources.disks) {
         if (!catalogue.attachDisk(disk.path)) {
-            disk.failure = platform::lastErrorText();
+            disk.failure = LastErrorText(disk.path);
         }
     }
     for (GivenSource& volume : sources.volumes) {
         if (!catalogue.attachVolume(volume.path)) {
-            volume.failure = platform::lastErrorText();
+            volume.failure = LastErrorText(volume.path);
         }
     }
     if (sources.disks.empty() && sources.volumes.empty()) {

@@ -540,6 +540,8 @@ std::shared_ptr<ByteSource> openEwf(const std::string& path) {
     }
     if (libewf_handle_open_file_io_pool(set->get(), set->segments.get(), LIBEWF_OPEN_READ, error.out()) !=
         1) {
+        // A failed open through a pool keeps the segment table it built until the handle is closed.
+        (void)libewf_handle_close(set->get(), nullptr);
         failIncompleteEwf(path, segments, error.text());
         return nullptr;
     }

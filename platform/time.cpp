@@ -23,6 +23,17 @@ CivilTime fromTm(const std::tm& tm) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+std::tm toTm(const CivilTime& time) {
+    std::tm tm{};
+    tm.tm_year = time.year - 1900;
+    tm.tm_mon = time.month - 1;
+    tm.tm_mday = time.day;
+    tm.tm_hour = time.hour;
+    tm.tm_min = time.minute;
+    tm.tm_sec = time.second;
+    return tm;
+}
+
 }  // namespace
 
 std::optional<CivilTime> dosDateTime(std::uint16_t date, std::uint16_t time) {
@@ -88,13 +99,7 @@ std::optional<CivilTime> unixToLocal(std::int64_t unixSeconds) {
 }
 
 std::optional<std::int64_t> localToUnix(const CivilTime& local) {
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
+    std::tm tm = toTm(local);
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) {
@@ -104,13 +109,7 @@ std::optional<std::int64_t> localToUnix(const CivilTime& local) {
 }
 
 std::optional<std::int64_t> utcToUnix(const CivilTime& utc) {
-    std::tm tm{};
-    tm.tm_year = utc.year - 1900;
-    tm.tm_mon = utc.month - 1;
-    tm.tm_mday = utc.day;
-    tm.tm_hour = utc.hour;
-    tm.tm_min = utc.minute;
-    tm.tm_sec = utc.second;
+    std::tm tm = toTm(utc);
     const std::time_t t = ::timegm(&tm);
     if (t == static_cast<std::time_t>(-1)) {
         return std::nullopt;

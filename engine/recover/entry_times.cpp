@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "engine/content/ntfs_data.h"
+#include "engine/content/rating.h"
 #include "engine/exfat/exfat_directory.h"
 #include "engine/ntfs/attribute.h"
-#include "engine/scan/ntfs_data.h"
-#include "engine/scan/rating.h"
 #include "platform/le_reader.h"
 #include "platform/time.h"
 

@@ -4,7 +4,7 @@
 // standard information, an exFAT entry set's timestamps). Deep-scan results and the folders of their
 // types have no such times: they keep the time they are written.
 
-#include "engine/scan/file_entry.h"
+#include "engine/model/file_entry.h"
 #include "platform/output_file.h"
 
 [[nodiscard]] platform::FileTimes RecoveredTimes(const FileEntry& entry);

@@ -1,8 +1,8 @@
 #include "engine/recover/exfat_recovery.h"
 
+#include "engine/content/exfat_data.h"
 #include "engine/device/string_table.h"
-#include "engine/scan/exfat_data.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/error.h"
 #include "platform/output_file.h"

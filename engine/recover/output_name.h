@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/scan/file_entry.h"
+#include "engine/model/file_entry.h"
 
 // Replaces path separators, control characters and the characters Windows forbids in names with
 // "_"; the lost first character of a deleted FAT 8.3 name ("?") becomes "_"; "", "." and ".." become

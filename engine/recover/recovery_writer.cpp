@@ -7,21 +7,21 @@
 #include <memory>
 #include <vector>
 
+#include "engine/content/live_files.h"
+#include "engine/content/ntfs_data.h"
+#include "engine/content/ntfs_stream_reader.h"
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
 #include "engine/device/trace.h"
 #include "engine/fat/fat_volume.h"
+#include "engine/model/file_list.h"
+#include "engine/model/user_interaction.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/recover/entry_times.h"
 #include "engine/recover/exfat_recovery.h"
 #include "engine/recover/output_name.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/live_files.h"
-#include "engine/scan/ntfs_data.h"
-#include "engine/scan/ntfs_stream_reader.h"
-#include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
@@ -159,9 +159,10 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
     std::uint64_t counted = 0;
     bool writeFailed = false;
     platform::setLastError(0);
+    const FileUnits fileUnits(entry);
     for (std::uint64_t i = 0; i < units && !buffer.empty(); ++i) {
         std::uint64_t unit = 0;
-        if (!FileUnitAt(entry, i, unit)) {
+        if (!fileUnits.At(i, unit)) {
             break;
         }
         const std::uint64_t tail = entry.size % unitBytes;

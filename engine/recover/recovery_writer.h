@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/model/file_table.h"
+#include "engine/model/user_interaction.h"
 #include "engine/ntfs/run_list.h"
-#include "engine/scan/file_table.h"
-#include "engine/scan/user_interaction.h"
 
 class CFileList;
 

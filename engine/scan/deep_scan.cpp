@@ -23,10 +23,10 @@
 #include "engine/fat/fat_volume.h"
 #include "engine/filters/fragment_join.h"
 #include "engine/filters/type_filter_set.h"
+#include "engine/model/user_interaction.h"
 #include "engine/ntfs/cluster_bitmap.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/fat_orphans.h"
-#include "engine/scan/user_interaction.h"
 #include "platform/aligned_buffer.h"
 #include "platform/time.h"
 

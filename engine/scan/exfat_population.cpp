@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "engine/content/exfat_data.h"
 #include "engine/device/trace.h"
 #include "engine/exfat/exfat_directory.h"
-#include "engine/scan/exfat_data.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 
 namespace {
 

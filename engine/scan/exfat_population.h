@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/scan/file_table.h"
+#include "engine/model/file_table.h"
 
 class CProgressDlg;
 

@@ -7,11 +7,12 @@
 #include "engine/device/string_table.h"
 #include "engine/device/trace.h"
 #include "engine/exfat/exfat_volume.h"
+#include "engine/model/file_list.h"
+#include "engine/model/user_interaction.h"
 #include "engine/scan/deep_scan.h"
 #include "engine/scan/exfat_population.h"
-#include "engine/scan/file_list.h"
 #include "engine/scan/recycle_bin.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/scan/scanned_volume.h"
 #include "platform/error.h"
 
 bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, bool deep,
@@ -24,8 +25,8 @@ bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, b
     if (volume == kInvalidHandle) {
         const int error = platform::lastError();
         Trace(appLog, kTraceError, "CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败", driveKey);
-        const std::string reason =
-            error != 0 && error != EINVAL ? platform::errorMessage(error) : LoadString(kStrPartitionUnknown);
+        const std::string reason = error != 0 && error != EINVAL ? SystemErrorText(error, driveKey)
+                                                                 : LoadString(kStrPartitionUnknown);
         m_dialogs.MessageBox(FormatString(kStrCannotOpenDrive, driveKey) + "\n" + reason,
                              MessageIcon::kExclamation);
         return false;
@@ -34,7 +35,7 @@ bool CFileList::scanExfat(const std::string& driveKey, CProgressDlg& progress, b
     progress.Show();
     // The table owns the volume: it is closed when the table goes (a rescan, ClearAll).
     auto table = std::make_unique<FileTable>();
-    table->AdoptDevice(OwnedDevice(kSourceExfat, volume));
+    table->AdoptVolume(OpenedVolume(kSourceExfat, volume));
     FileEntry rootEntry;
     rootEntry.id = kRootId;
     rootEntry.isFolder = true;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/scan/file_table.h"
+#include "engine/model/file_table.h"
 
 class CProgressDlg;
 

@@ -7,7 +7,7 @@
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 
 namespace {
 

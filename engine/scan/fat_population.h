@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "engine/scan/file_table.h"
+#include "engine/model/file_table.h"
 
 class CProgressDlg;
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "engine/content/ntfs_data.h"
+#include "engine/model/user_interaction.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/ntfs_volume.h"
-#include "engine/scan/ntfs_data.h"
-#include "engine/scan/user_interaction.h"
 #include "platform/le_reader.h"
 #include "platform/text.h"
 

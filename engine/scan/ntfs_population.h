@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/scan/file_table.h"
+#include "engine/model/file_table.h"
 
 class CProgressDlg;
 

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/scan/file_list.h"
-#include "engine/scan/live_files.h"
+#include "engine/content/live_files.h"
+#include "engine/model/file_list.h"
+#include "engine/scan/scanned_volume.h"
 #include "platform/le_reader.h"
 #include "platform/text.h"
 #include "platform/time.h"
@@ -193,7 +194,8 @@ bool RecycleBinScan(const std::string& driveKey, FileTable& table) {
     if (driveKey.empty() || (!info2Bins && !vistaBin)) {
         return true;
     }
-    LiveVolume* volume = table.LiveFiles(driveKey[0]);
+    ScannedVolume* scanned = ScannedVolumeOf(table);
+    LiveVolume* volume = scanned != nullptr ? scanned->LiveFiles(driveKey[0]) : nullptr;
     if (volume == nullptr) {
         return true;
     }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/scan/file_table.h"
+#include "engine/model/file_table.h"
 
 class LiveVolume;
 

@@ -9,13 +9,14 @@
 #include "engine/device/trace.h"
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_volume.h"
+#include "engine/model/file_list.h"
+#include "engine/model/user_interaction.h"
 #include "engine/ntfs/ntfs_volume.h"
 #include "engine/scan/deep_scan.h"
 #include "engine/scan/fat_population.h"
-#include "engine/scan/file_list.h"
 #include "engine/scan/ntfs_population.h"
 #include "engine/scan/recycle_bin.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/scan/scanned_volume.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
 #include "platform/volume_facts.h"
@@ -49,7 +50,7 @@ std::string withBackslash(const std::string& path) { return path.ends_with("\\")
 // a failed or cancelled scan as much as a rescan or ClearAll.
 std::unique_ptr<FileTable> tableOwning(std::uint8_t source, DeviceHandle device) {
     auto table = std::make_unique<FileTable>();
-    table->AdoptDevice(OwnedDevice(source, device));
+    table->AdoptVolume(OpenedVolume(source, device));
     return table;
 }
 

@@ -108,14 +108,14 @@ bool attachSources(const StartOptions& options, QString& message) {
             message = platform::lastError() == EACCES
                           ? QString::fromStdString(FormatString(kStrDeviceAccessDenied, path.toStdString()))
                           : QStringLiteral("无法打开磁盘映像 %1\n%2")
-                                .arg(path, QString::fromStdString(platform::lastErrorText()));
+                                .arg(path, QString::fromStdString(LastErrorText(path.toStdString())));
             return false;
         }
     }
     for (const QString& path : options.volumes) {
         if (!catalogue.attachVolume(path.toStdString())) {
             message = QStringLiteral("无法打开卷映像 %1\n%2")
-                          .arg(path, QString::fromStdString(platform::lastErrorText()));
+                          .arg(path, QString::fromStdString(LastErrorText(path.toStdString())));
             return false;
         }
     }

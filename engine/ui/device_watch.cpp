@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/device/string_table.h"
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 #include "platform/drive_catalogue.h"
 #include "platform/udisks.h"
 

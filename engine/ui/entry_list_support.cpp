@@ -4,7 +4,8 @@
 #include <QHeaderView>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
+#include "engine/inspect/search.h"
+#include "engine/model/entry_text.h"
 #include "engine/ui/ui_resources.h"
 
 namespace {
@@ -87,6 +88,53 @@ QVariant RatingCell(FileEntry& entry, int role) {
         return QString::fromStdString(text);
     }
     return UiResources::Get().ratingMark(entry.rating);
+}
+
+QVariant EntryCellData(const FileTable& table, FileEntry& entry, EntryCell cell, int role) {
+    if (cell == EntryCell::kRating) {
+        return RatingCell(entry, role);
+    }
+    if (cell == EntryCell::kName && role == Qt::DecorationRole) {
+        const SmallIcon icon = !entry.isFolder   ? SmallIcon::kFile
+                               : entry.isDeleted ? SmallIcon::kDeletedFolder
+                                                 : SmallIcon::kFolder;
+        return UiResources::Get().icon(icon);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (cell) {
+        case EntryCell::kName:
+            return QString::fromStdString(entry.name);
+        case EntryCell::kFolder:
+            return QString::fromStdString(FolderPathText(table, entry));
+        case EntryCell::kSize:
+            return QString::fromStdString(SizeText(entry));
+        case EntryCell::kType:
+            return QString::fromStdString(TypeText(entry));
+        case EntryCell::kDate:
+            return QString::fromStdString(DateText(entry));
+        case EntryCell::kSearchDate:
+            return QString::fromStdString(SearchDateText(entry));
+        default:
+            return {};
+    }
+}
+
+QVariant EntryHeaderData(std::span<const char* const> headers, int section, Qt::Orientation orientation,
+                         int role) {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        static_cast<std::size_t>(section) < headers.size()) {
+        return QString::fromUtf8(headers[static_cast<std::size_t>(section)]);
+    }
+    return {};
+}
+
+void ShowFromTop(QTableView& view) {
+    if (view.model()->rowCount() > 0) {
+        view.scrollToTop();
+        view.selectionModel()->setCurrentIndex(view.model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
 }
 
 void MakeCurrentRow(QTableView& view, int row) {

@@ -1,10 +1,11 @@
 #pragma once
-// What the file list and the search results share as lists of found entries: the view's look,
-// type-to-find (the typed word, the wrapping search by name) and the selection in row order. Models
-// give rowCount() and entryAt(row).
+// What the file list and the search results share as lists of found entries: the view's look, the
+// cells and headers, the sort by header, type-to-find (the typed word, the wrapping search by name)
+// and the selection in row order. Models give rowCount() and entryAt(row).
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QItemSelectionRange>
 #include <QString>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scan/file_entry.h"
+#include "engine/model/file_entry.h"
+
+class FileTable;
 
 // The row whose entry's name begins with text (case-insensitive), testing rows from start (0 when
 // past the end) and wrapping from the last row to row 0 until start comes round again; -1 when none.
@@ -56,6 +59,38 @@ void FillWithFirstColumn(QTableView& view, int minimumWidth);
 // The recovery-chance cell of an entry: its text (DisplayRole) and its coloured mark (DecorationRole),
 // both empty where the entry has no rating text or the settings hide the chances.
 [[nodiscard]] QVariant RatingCell(FileEntry& entry, int role);
+
+// What a column of the lists shows of an entry. kSearchDate is the search results' date, which needs
+// an MFT record's data stream as well.
+enum class EntryCell { kName, kFolder, kSize, kType, kDate, kSearchDate, kRating };
+
+// A cell of an entry of table: the texts (DisplayRole), the name's icon and the recovery chance's
+// mark (DecorationRole); nothing for other roles.
+[[nodiscard]] QVariant EntryCellData(const FileTable& table, FileEntry& entry, EntryCell cell, int role);
+
+// The text of a section of the horizontal header; nothing otherwise.
+[[nodiscard]] QVariant EntryHeaderData(std::span<const char* const> headers, int section,
+                                       Qt::Orientation orientation, int role);
+
+// A list's sort by its header: a click on the column sorted by reverses the order, a click on another
+// column sorts by it ascending.
+struct HeaderSort {
+    int column = 0;
+    bool ascending = true;
+
+    void Click(int clicked) {
+        ascending = clicked == column ? !ascending : true;
+        column = clicked;
+    }
+    // The arrow on the sorted column's header.
+    void ShowArrow(QHeaderView& header) const {
+        header.setSortIndicatorShown(true);
+        header.setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+};
+
+// After the rows changed: the list scrolls to its top and row 0 becomes current (not selected).
+void ShowFromTop(QTableView& view);
 
 // Selects only that row, makes it current and scrolls to it.
 void MakeCurrentRow(QTableView& view, int row);

@@ -7,14 +7,12 @@
 #include <algorithm>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/file_viewer.h"
-#include "engine/scan/sort_children.h"
+#include "engine/inspect/file_viewer.h"
+#include "engine/model/file_list.h"
+#include "engine/model/sort_children.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/left_view.h"
-#include "engine/ui/ui_resources.h"
 
 namespace {
 
@@ -22,6 +20,8 @@ const char* const kHeaders[] = {"名称", "大小", "类型", "修改时期", "�
 const int kWidths[] = {170, 70, 110, 110, 100};
 // The widest usual text of each column.
 const char* const kWidestTexts[] = {"", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00", "可能较好"};
+const EntryCell kCells[] = {EntryCell::kName, EntryCell::kSize, EntryCell::kType, EntryCell::kDate,
+                            EntryCell::kRating};
 constexpr int kRatingColumn = 4;
 constexpr int kColumns = 5;
 
@@ -88,42 +88,14 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     FileEntry* entry = entryAt(index.row());
-    if (entry == nullptr) {
+    if (entry == nullptr || index.column() < 0 || index.column() >= kColumns) {
         return {};
     }
-    if (role == Qt::DisplayRole) {
-        switch (index.column()) {
-            case 0:
-                return QString::fromStdString(entry->name);
-            case 1:
-                return QString::fromStdString(SizeText(*entry));
-            case 2:
-                return QString::fromStdString(TypeText(*entry));
-            case 3:
-                return QString::fromStdString(DateText(*entry));
-            case 4:
-                return RatingCell(*entry, role);
-            default:
-                return {};
-        }
-    }
-    if (role == Qt::DecorationRole && index.column() == kRatingColumn) {
-        return RatingCell(*entry, role);
-    }
-    if (role == Qt::DecorationRole && index.column() == 0) {
-        const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
-                               : entry->isDeleted ? SmallIcon::kDeletedFolder
-                                                  : SmallIcon::kFolder;
-        return UiResources::Get().icon(icon);
-    }
-    return {};
+    return EntryCellData(*m_table, *entry, kCells[index.column()], role);
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns) {
-        return QString::fromUtf8(kHeaders[section]);
-    }
-    return {};
+    return EntryHeaderData(kHeaders, section, orientation, role);
 }
 
 CFileView::CFileView(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
@@ -152,7 +124,7 @@ void CFileView::ShowFolder(QTreeWidgetItem* node) {
     }
     m_model->setFolder(table, folder);
     if (AppSettings().useAutoSort) {
-        updateSortArrow();
+        m_sort.ShowArrow(*horizontalHeader());
         sortFolder();
     } else {
         horizontalHeader()->setSortIndicatorShown(false);
@@ -162,31 +134,21 @@ void CFileView::ShowFolder(QTreeWidgetItem* node) {
 
 void CFileView::rebuildRows() {
     m_model->rebuild();
-    if (m_model->rowCount() > 0) {
-        scrollToTop();
-        selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
-    }
+    ShowFromTop(*this);
     emit statusText(QStringLiteral("%1 个文件和文件夹").arg(m_model->rowCount()));
-}
-
-void CFileView::updateSortArrow() {
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(m_sortColumn,
-                                         m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CFileView::sortFolder() {
     if (m_model->folder() == nullptr) {
         return;
     }
-    (void)SortChildren(*m_model->table(), *m_model->folder(), m_sortColumn, m_sortAscending,
+    (void)SortChildren(*m_model->table(), *m_model->folder(), m_sort.column, m_sort.ascending,
                        AppSettings().showRecoveryChanses);
 }
 
 void CFileView::SortByColumn(int column) {
-    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
-    m_sortColumn = column;
-    updateSortArrow();
+    m_sort.Click(column);
+    m_sort.ShowArrow(*horizontalHeader());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     sortFolder();
     rebuildRows();

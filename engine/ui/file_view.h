@@ -62,8 +62,8 @@ public:
     // A header click: sorts by column c (the same column again reverses).
     void SortByColumn(int column);
 
-    [[nodiscard]] int sortColumn() const { return m_sortColumn; }
-    [[nodiscard]] bool sortAscending() const { return m_sortAscending; }
+    [[nodiscard]] int sortColumn() const { return m_sort.column; }
+    [[nodiscard]] bool sortAscending() const { return m_sort.ascending; }
     // The row whose name begins with text (case-insensitive), from start, wrapping; -1 when none.
     [[nodiscard]] int FindRow(const QString& text, int start) const;
     // Drops the shown folder (its table is about to go).
@@ -85,12 +85,10 @@ private:
     void rebuildRows();
     void onActivated(const QModelIndex& index);
     void onSelectionChanged();
-    void updateSortArrow();
 
     FileListModel* m_model;
     CLeftView* m_tree = nullptr;
-    int m_sortColumn = 0;
-    bool m_sortAscending = true;
+    HeaderSort m_sort;
     TypedWord m_typed;
 };
 

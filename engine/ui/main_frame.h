@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/scan/file_list.h"
-#include "engine/scan/search.h"
+#include "engine/inspect/search.h"
+#include "engine/model/file_list.h"
 #include "engine/ui/dialogs.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/navigation_history.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/scan/file_viewer.h"
+#include "engine/inspect/file_viewer.h"
 
 class QLabel;
 

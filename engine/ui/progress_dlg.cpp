@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/device/string_table.h"
-#include "engine/scan/file_list.h"
+#include "engine/model/file_list.h"
 
 namespace {
 

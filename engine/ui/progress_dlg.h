@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 
 class QLabel;
 class QProgressBar;

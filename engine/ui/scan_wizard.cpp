@@ -20,10 +20,11 @@
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
+#include "platform/drive_catalogue.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/filters/type_filter_set.h"
+#include "engine/model/file_list.h"
 #include "engine/ntfs/ntfs_volume.h"
-#include "engine/scan/file_list.h"
 #include "engine/ui/controls/range_slider.h"
 #include "engine/ui/controls/tri_state_tree_ctrl.h"
 #include "engine/ui/drive_view.h"
@@ -258,8 +259,11 @@ bool CWizardPage2::checkDisk(int code) {
     const DeviceHandle disk = RAW_OpenDevice(static_cast<std::uint8_t>(code - kFirstDiskCode));
     if (disk == kInvalidHandle) {
         const int error = platform::lastError();
-        sheet()->dialogs().MessageBox(LoadString(kStrCannotOpenDevice) + "\n" + platform::errorMessage(error),
-                                      MessageIcon::kExclamation);
+        const platform::PhysicalDisk* source =
+            platform::DriveCatalogue::instance().disk(code - kFirstDiskCode);
+        sheet()->dialogs().MessageBox(
+            LoadString(kStrCannotOpenDevice) + "\n" + SystemErrorText(error, source != nullptr ? source->sourcePath : ""),
+            MessageIcon::kExclamation);
         return false;
     }
     (void)RAW_CloseDevice(disk);

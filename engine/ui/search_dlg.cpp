@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "engine/device/string_table.h"
-#include "engine/scan/file_list.h"
+#include "engine/model/file_list.h"
 #include "engine/ui/left_view.h"
 #include "engine/ui/progress_dlg.h"
 #include "engine/ui/ui_resources.h"

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <functional>
 
-#include "engine/scan/search.h"
+#include "engine/inspect/search.h"
 
 class CFileList;
 class CLeftView;

@@ -7,15 +7,13 @@
 #include <algorithm>
 
 #include "engine/device/settings.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/search.h"
-#include "engine/scan/sort_children.h"
+#include "engine/inspect/search.h"
+#include "engine/model/file_list.h"
+#include "engine/model/sort_children.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/entry_list_support.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
-#include "engine/ui/ui_resources.h"
 
 namespace {
 
@@ -24,6 +22,8 @@ const int kWidths[] = {170, 250, 70, 110, 110, 100};
 // The widest usual text of each column.
 const char* const kWidestTexts[] = {"",        "", "1023.9 KB", "已删除的文件 (JPEG)", "00/00/0000  00:00",
                                     "可能较好"};
+const EntryCell kCells[] = {EntryCell::kName, EntryCell::kFolder,     EntryCell::kSize,
+                            EntryCell::kType, EntryCell::kSearchDate, EntryCell::kRating};
 constexpr int kRatingColumn = 5;
 constexpr int kColumns = 6;
 // The file list's sort order for each column of this view.
@@ -59,44 +59,14 @@ int SearchResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     FileEntry* entry = entryAt(index.row());
-    if (entry == nullptr) {
+    if (entry == nullptr || index.column() < 0 || index.column() >= kColumns) {
         return {};
     }
-    if (role == Qt::DisplayRole) {
-        switch (index.column()) {
-            case 0:
-                return QString::fromStdString(entry->name);
-            case 1:
-                return QString::fromStdString(FolderPathText(*m_drive, *entry));
-            case 2:
-                return QString::fromStdString(SizeText(*entry));
-            case 3:
-                return QString::fromStdString(TypeText(*entry));
-            case 4:
-                return QString::fromStdString(SearchDateText(*entry));
-            case 5:
-                return RatingCell(*entry, role);
-            default:
-                return {};
-        }
-    }
-    if (role == Qt::DecorationRole && index.column() == kRatingColumn) {
-        return RatingCell(*entry, role);
-    }
-    if (role == Qt::DecorationRole && index.column() == 0) {
-        const SmallIcon icon = !entry->isFolder   ? SmallIcon::kFile
-                               : entry->isDeleted ? SmallIcon::kDeletedFolder
-                                                  : SmallIcon::kFolder;
-        return UiResources::Get().icon(icon);
-    }
-    return {};
+    return EntryCellData(*m_drive, *entry, kCells[index.column()], role);
 }
 
 QVariant SearchResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns) {
-        return QString::fromUtf8(kHeaders[section]);
-    }
-    return {};
+    return EntryHeaderData(kHeaders, section, orientation, role);
 }
 
 CSearchView::CSearchView(CFileList& fileList, QWidget* parent)
@@ -119,12 +89,12 @@ void CSearchView::ShowResults(SearchResult* results, QTreeWidgetItem* node) {
     }
     m_model->setResults(drive, m_resultsTable != nullptr ? m_resultsTable->Find(kRootId) : nullptr);
     // The arrow shows only while the results are in this view's current order.
-    const bool sorted = m_resultsTable != nullptr &&
-                        m_resultsTable->LastSort(kRootId) == SortCode(kSortOf[m_sortColumn], m_sortAscending);
-    horizontalHeader()->setSortIndicatorShown(sorted);
+    const bool sorted = m_resultsTable != nullptr && m_resultsTable->LastSort(kRootId) ==
+                                                         SortCode(kSortOf[m_sort.column], m_sort.ascending);
     if (sorted) {
-        horizontalHeader()->setSortIndicator(m_sortColumn,
-                                             m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        m_sort.ShowArrow(*horizontalHeader());
+    } else {
+        horizontalHeader()->setSortIndicatorShown(false);
     }
     if (m_model->rowCount() > 0) {
         MakeCurrentRow(*this, 0);
@@ -142,29 +112,23 @@ void CSearchView::SortByColumn(int column) {
     if (column < 0 || column >= kColumns) {
         return;
     }
-    m_sortAscending = column == m_sortColumn ? !m_sortAscending : true;
-    m_sortColumn = column;
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(m_sortColumn,
-                                         m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_sort.Click(column);
+    m_sort.ShowArrow(*horizontalHeader());
     FileEntry* root = m_model->root();
     if (root == nullptr) {
         return;
     }
     // The result table remembers the last sort of its root, as a folder of a drive's table does.
-    const std::uint8_t code = SortCode(kSortOf[column], m_sortAscending);
+    const std::uint8_t code = SortCode(kSortOf[column], m_sort.ascending);
     if (m_resultsTable->LastSort(kRootId) == code) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SortEntryIds(*m_model->drive(), root->children, kSortOf[column], m_sortAscending,
-                 AppSettings().showRecoveryChanses);
+    SortSearchResults(*m_model->drive(), root->children, kSortOf[column], m_sort.ascending,
+                      AppSettings().showRecoveryChanses);
     m_resultsTable->SetLastSort(kRootId, code);
     m_model->rebuild();
-    if (m_model->rowCount() > 0) {
-        scrollToTop();
-        selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
-    }
+    ShowFromTop(*this);
     emit statusText(QStringLiteral("找到 %1 个文件").arg(m_model->rowCount()));
     QApplication::restoreOverrideCursor();
 }

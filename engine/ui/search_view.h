@@ -66,8 +66,8 @@ public:
     // The row whose name begins with text (case-insensitive), from start, wrapping; -1 when none.
     [[nodiscard]] int FindRow(const QString& text, int start) const;
 
-    [[nodiscard]] int sortColumn() const { return m_sortColumn; }
-    [[nodiscard]] bool sortAscending() const { return m_sortAscending; }
+    [[nodiscard]] int sortColumn() const { return m_sort.column; }
+    [[nodiscard]] bool sortAscending() const { return m_sort.ascending; }
     [[nodiscard]] int driveCode() const { return m_driveCode; }
     // The result table shown, or nullptr.
     [[nodiscard]] const FileTable* resultsTable() const { return m_resultsTable; }
@@ -93,7 +93,6 @@ private:
     CFileView* m_fileView = nullptr;
     FileTable* m_resultsTable = nullptr;
     int m_driveCode = 0;
-    int m_sortColumn = 0;
-    bool m_sortAscending = true;
+    HeaderSort m_sort;
     TypedWord m_typed;
 };

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/scan/file_viewer.h"
+#include "engine/inspect/file_viewer.h"
 
 class CHexEditBase;
 class QLabel;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "engine/device/string_table.h"
 #include "launcher/disk_analysis_window.h"
 #include "launcher/disk_records.h"
 #include "launcher/launch_sources.h"
@@ -250,17 +251,15 @@ TEST_F(DiskAnalysisTest, ADiskThatCannotBeReadShowsTheReasonAndNoValues) {
     } const cases[] = {
         {"no disk at all", [] {}, "没有可分析的物理磁盘。请用 --disk 指定磁盘或磁盘映像。"},
         {"a path that does not exist", [&] { given(missing); },
-         QString("无法打开磁盘 %1：%2")
-             .arg(QString::fromStdString(missing), QString::fromStdString(platform::errorMessage(ENOENT)))},
+         QString("无法打开磁盘：%1").arg(QString::fromStdString(SystemErrorText(ENOENT, missing)))},
         {"an empty image", [&] { given(empty); },
-         QString("无法打开磁盘 %1：").arg(QString::fromStdString(empty))},
+         QString("无法打开磁盘：%1").arg(QString::fromStdString(SystemErrorText(ENXIO, empty)))},
         {"a disk whose reads fail",
          [&] {
              given(fixture);
              platform::readhooks::failReadsCovering(0);
          },
-         QString("无法读取磁盘 %1 的扇区 0：%2")
-             .arg(QString::fromStdString(fixture), QString::fromStdString(platform::errorMessage(EIO)))},
+         QString("无法读取扇区 0：%1").arg(QString::fromStdString(SystemErrorText(EIO, fixture)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,7 +293,7 @@ TEST_F(DiskAnalysisTest, AFailedReadEmptiesWhatAnEarlierReadShowed) {
     QTest::mouseClick(window.findChild<QPushButton*>("parseBootRecordButton"), Qt::LeftButton);
     EXPECT_EQ(window.mbrList()->item(12, 2)->text(), "2048");
     EXPECT_EQ(valueCells(window.bootRecordList()), QStringList());
-    EXPECT_TRUE(window.diskLine()->text().contains("的扇区 2048："));
+    EXPECT_TRUE(window.diskLine()->text().contains("无法读取扇区 2048："));
 }
 
 // Values no partitioning tool writes, patched into a real MBR and boot sector.

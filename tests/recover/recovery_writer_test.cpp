@@ -20,8 +20,8 @@
 #include <sstream>
 
 #include "engine/device/settings.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/tree_walk.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/le_reader.h"

@@ -9,12 +9,12 @@
 #include <map>
 #include <set>
 
+#include "engine/content/live_files.h"
 #include "engine/device/settings.h"
+#include "engine/model/entry_text.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 #include "engine/recover/recovery_writer.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/live_files.h"
-#include "engine/scan/tree_walk.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"

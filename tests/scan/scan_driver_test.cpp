@@ -13,10 +13,10 @@
 #include <string>
 
 #include "engine/device/settings.h"
+#include "engine/model/entry_text.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 #include "engine/ntfs/ntfs_volume.h"
-#include "engine/scan/entry_text.h"
-#include "engine/scan/file_list.h"
-#include "engine/scan/tree_walk.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
 #include "tests/support/fake_ui.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan/user_interaction.h"
+#include "engine/model/user_interaction.h"
 
 namespace testing_support {
 

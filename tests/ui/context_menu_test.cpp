@@ -15,7 +15,7 @@
 #include <QTreeWidgetItem>
 #include <filesystem>
 
-#include "engine/scan/file_list.h"
+#include "engine/model/file_list.h"
 #include "engine/ui/dialogs.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"

@@ -22,7 +22,7 @@
 #include <set>
 
 #include "engine/device/settings.h"
-#include "engine/scan/file_list.h"
+#include "engine/model/file_list.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/controls/static_link.h"
 #include "engine/ui/dialogs.h"

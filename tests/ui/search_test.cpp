@@ -27,7 +27,7 @@
 #include <filesystem>
 
 #include "engine/device/settings.h"
-#include "engine/scan/file_list.h"
+#include "engine/model/file_list.h"
 #include "engine/ui/commands.h"
 #include "engine/ui/file_view.h"
 #include "engine/ui/left_view.h"
