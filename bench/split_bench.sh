@@ -7,6 +7,7 @@
 # the rest lie whole between them. Then zantro-cli's volume deep scan and PhotoRec with its brute
 # force (paranoid_bf) run over the same image, and their output is compared with the originals.
 # Usage: bench/split_bench.sh [BUILD_DIR] [SPLIT_COUNT]   (a Release build; default build-release, 60)
+# SKIP_PHOTOREC=1 leaves PhotoRec out (its brute force takes minutes); BENCH_DIR chooses the work folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-release}
@@ -99,7 +100,7 @@ scan_s=$(seconds "$t0" "$t1")
 
 prec=$work/photorec; rm -rf "$prec"; mkdir -p "$prec"
 t0=$(now)
-(cd "$prec" && timeout 3600 photorec /log /d "$prec/recup" /cmd "$image" \
+[ "${SKIP_PHOTOREC:-0}" = 1 ] || (cd "$prec" && timeout 3600 photorec /log /d "$prec/recup" /cmd "$image" \
     partition_none,options,paranoid_bf,fileopt,everything,disable,jpg,enable,search > /dev/null 2>&1) || true
 t1=$(now)
 photorec_s=$(seconds "$t0" "$t1")

@@ -88,17 +88,94 @@ void FragmentJoiner::addJoin(Search& search, std::uint64_t boundary, std::uint64
     ++m_stats.joins;
 }
 
+FragmentJoiner::UnitFacts FragmentJoiner::factsOf(std::uint64_t unit, const std::uint8_t* data,
+                                                  std::uint32_t unitBytes) {
+    UnitFacts facts;
+    facts.unit = unit;
+    facts.walkedBy.fill(kNobody);
+    if (data == nullptr) {
+        return facts;
+    }
+    facts.read = true;
+    std::uint32_t high = 0;
+    std::uint8_t differs = 0;
+    for (std::uint32_t i = 0; i < unitBytes; ++i) {
+        high += data[i] >> 7;
+        differs |= data[i] ^ data[0];
+    }
+    // Huffman-coded data sets the top bit of about half its bytes (0.43 to 0.56 in ImageMagick's and
+    // cjpeg's pictures, unit by unit); text sets it in none, zeros in none.
+    facts.entropyLike =
+        std::uint64_t{high} * 8 >= unitBytes && std::uint64_t{high} * 8 <= std::uint64_t{unitBytes} * 7;
+    facts.uniform = differs == 0;
+    return facts;
+}
+
+bool FragmentJoiner::looksLikeData(FragmentKind kind, const UnitFacts& facts) {
+    return facts.read && (kind == FragmentKind::kJpeg ? facts.entropyLike : !facts.uniform);
+}
+
+bool FragmentJoiner::mayStartAt(const Search& search, const UnitFacts& facts) {
+    if (!looksLikeData(search.kind, facts)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < kFragmentKinds; ++k) {
+        const std::uint64_t walk = facts.walkedBy[k];
+        if (walk != kNobody && !(k == static_cast<std::size_t>(search.kind) && walk == search.start)) {
+            return false;  // another file's walk took it
+        }
+    }
+    return true;
+}
+
+void FragmentJoiner::keepRecent(const UnitFacts& facts, const std::uint8_t* data, std::uint32_t unitBytes) {
+    if (m_recent.empty()) {
+        m_recent.resize(std::clamp<std::uint64_t>(m_limits.replayBytes / unitBytes, 2, 4096));
+    }
+    if (m_recentCount == m_recent.size()) {
+        m_recentHead = (m_recentHead + 1) % m_recent.size();
+        --m_recentCount;
+    }
+    RecentUnit& slot = recentAt(m_recentCount++);
+    slot.facts = facts;
+    if (data != nullptr) {
+        slot.bytes.assign(data, data + unitBytes);  // the slot's buffer is reused
+    }
+}
+
 void FragmentJoiner::Feed(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
     if (m_kinds.none() || unitBytes == 0) {
         return;
     }
     m_stats.fedBytes += unitBytes;
+    if (unitBytes != m_unitBytes) {
+        m_recent.clear();  // the ring is sized in units
+        m_recentHead = m_recentCount = 0;
+    }
     m_unitBytes = unitBytes;
-    // Second pieces already followed, then new tries, then the files being walked: a search opened on
-    // this unit tries only the units after it.
+    // Facts about a unit cost a pass over it: only while a file is walked or searched for.
+    const bool walking = !m_tracks.empty();
+    const bool startsFile = KindAt(data, unitBytes) != FragmentKind::kNone;
+    UnitFacts facts;
+    facts.unit = unit;
+    facts.walkedBy.fill(kNobody);
+    if (walking || startsFile || !m_searches.empty()) {
+        facts = factsOf(unit, data, unitBytes);
+    }
+    if (walking) {
+        keepRecent(facts, data, unitBytes);
+    }
+    // Second pieces already followed, then the files being walked (a break opens a search, which
+    // tries the kept units up to this one), then new tries at this unit.
     feedFollows(data, unitBytes);
-    trySearches(unit, data, unitBytes);
-    feedTracks(unit, data, unitBytes);
+    feedTracks(walking ? recentAt(m_recentCount - 1).facts : facts, data, unitBytes);
+    if (!walking && !m_tracks.empty()) {
+        keepRecent(facts, data, unitBytes);
+    }
+    trySearches(walking ? recentAt(m_recentCount - 1).facts : facts, data, unitBytes);
+    if (m_tracks.empty()) {
+        m_recentHead = m_recentCount = 0;
+    }
     // Searches whose gap has passed and that follow nothing any more are done.
     for (std::size_t s = 0; s < m_searches.size();) {
         const Search& search = m_searches[s];
@@ -141,17 +218,31 @@ void FragmentJoiner::feedFollows(const std::uint8_t* data, std::uint32_t unitByt
     }
 }
 
-void FragmentJoiner::trySearches(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+void FragmentJoiner::settleTry(Search& search, const Boundary& boundary, std::uint64_t secondStart,
+                               std::uint64_t bytes, const CheckStep& step,
+                               std::unique_ptr<StructureCheck> check) {
+    if (step.kind == CheckStep::kEnd) {
+        addJoin(search, boundary.unit, secondStart, bytes + step.offset);
+    } else if (step.kind == CheckStep::kGoing) {
+        m_follows.push_back({search.id, boundary.unit, secondStart, bytes, std::move(check)});
+        ++search.followed;
+    }
+}
+
+void FragmentJoiner::trySearches(const UnitFacts& facts, const std::uint8_t* data, std::uint32_t unitBytes) {
+    const std::uint64_t unit = facts.unit;
     if (data == nullptr || !joinsAt(unit)) {
         return;
     }
     for (Search& search : m_searches) {
-        if (unit > search.lastStart || search.joins.size() >= m_limits.joinsPerFile ||
-            search.work > m_limits.workPerFile) {
+        if (unit <= search.opened || unit > search.lastStart ||
+            search.joins.size() >= m_limits.joinsPerFile || search.work > m_limits.workPerFile ||
+            !mayStartAt(search, facts)) {
             continue;
         }
+        std::uint32_t followedHere = 0;
         for (const Boundary& boundary : search.boundaries) {
-            if (search.followed >= m_limits.followedPerFile) {
+            if (search.followed >= m_limits.followedPerFile || followedHere >= m_limits.followedPerStart) {
                 break;
             }
             if (!scanBudgetLeft()) {
@@ -167,12 +258,8 @@ void FragmentJoiner::trySearches(std::uint64_t unit, const std::uint8_t* data, s
                 ++m_stats.stoppedByBudget;
                 break;
             }
-            if (step.kind == CheckStep::kEnd) {
-                addJoin(search, boundary.unit, unit, before + step.offset);
-            } else if (step.kind == CheckStep::kGoing) {
-                m_follows.push_back({search.id, boundary.unit, unit, before + unitBytes, std::move(check)});
-                ++search.followed;
-            }
+            settleTry(search, boundary, unit, step.kind == CheckStep::kGoing ? before + unitBytes : before,
+                      step, std::move(check));
             if (search.joins.size() >= m_limits.joinsPerFile) {
                 break;
             }
@@ -180,7 +267,59 @@ void FragmentJoiner::trySearches(std::uint64_t unit, const std::uint8_t* data, s
     }
 }
 
-void FragmentJoiner::feedTracks(std::uint64_t unit, const std::uint8_t* data, std::uint32_t unitBytes) {
+void FragmentJoiner::replay(Search& search, std::uint64_t breakUnit, std::uint32_t unitBytes) {
+    for (std::size_t i = 0; i < m_recentCount && recentAt(i).facts.unit <= breakUnit; ++i) {
+        const UnitFacts& facts = recentAt(i).facts;
+        if (!joinsAt(facts.unit) || !mayStartAt(search, facts)) {
+            continue;
+        }
+        std::uint32_t followedHere = 0;
+        for (const Boundary& boundary : search.boundaries) {
+            if (boundary.unit >= facts.unit) {
+                continue;
+            }
+            if (search.followed >= m_limits.followedPerFile || search.joins.size() >= m_limits.joinsPerFile) {
+                return;
+            }
+            if (followedHere >= m_limits.followedPerStart) {
+                break;
+            }
+            if (!scanBudgetLeft()) {
+                ++m_stats.stoppedByBudget;
+                search.work = m_limits.workPerFile + 1;
+                return;
+            }
+            ++m_stats.tries;
+            ++m_stats.replayed;
+            std::unique_ptr<StructureCheck> check = boundary.check->clone();
+            std::uint64_t bytes = (boundary.unit - search.start) * unitBytes;
+            CheckStep step;
+            // The kept units from the start tried up to the break; a try still going there is followed
+            // on from the next unit the scan feeds.
+            for (std::size_t j = i; j < m_recentCount && recentAt(j).facts.unit <= breakUnit; ++j) {
+                const RecentUnit& kept = recentAt(j);
+                if (!kept.facts.read) {
+                    step = {CheckStep::kBroken, 0};
+                    break;
+                }
+                step = check->take(kept.bytes.data(), unitBytes);
+                if (!spend(search, step.kind == CheckStep::kGoing ? unitBytes : step.offset)) {
+                    ++m_stats.stoppedByBudget;
+                    return;
+                }
+                if (step.kind != CheckStep::kGoing) {
+                    break;
+                }
+                bytes += unitBytes;
+            }
+            followedHere += step.kind == CheckStep::kGoing ? 1 : 0;
+            settleTry(search, boundary, facts.unit, bytes, step, std::move(check));
+        }
+    }
+}
+
+void FragmentJoiner::feedTracks(UnitFacts& facts, const std::uint8_t* data, std::uint32_t unitBytes) {
+    const std::uint64_t unit = facts.unit;
     for (std::size_t t = 0; t < m_tracks.size();) {
         Track& track = m_tracks[t];
         if (joinsAt(unit)) {
@@ -192,6 +331,16 @@ void FragmentJoiner::feedTracks(std::uint64_t unit, const std::uint8_t* data, st
             if (track.boundaries.size() > kept) {
                 track.boundaries.pop_front();
             }
+            // Where the data stops looking like the file's, the first piece may well end, though the
+            // check may go on through it for a long way.
+            const bool alike = looksLikeData(track.kind, facts);
+            if (!alike && track.lastLookedAlike && m_limits.marksPerFile > 0) {
+                track.marks.push_back({unit, track.check->clone()});
+                if (track.marks.size() > m_limits.marksPerFile) {
+                    track.marks.pop_front();
+                }
+            }
+            track.lastLookedAlike = alike;
         }
         bool done = false;
         if (data == nullptr) {
@@ -200,6 +349,9 @@ void FragmentJoiner::feedTracks(std::uint64_t unit, const std::uint8_t* data, st
         } else {
             m_stats.walkBytes += unitBytes;
             const CheckStep step = track.check->take(data, unitBytes);
+            if (step.kind == CheckStep::kGoing || step.kind == CheckStep::kEnd) {
+                facts.walkedBy[static_cast<std::size_t>(track.kind)] = track.start;
+            }
             if (step.kind == CheckStep::kBroken) {
                 openSearch(track, unit, unitBytes);
             }
@@ -223,18 +375,34 @@ void FragmentJoiner::feedTracks(std::uint64_t unit, const std::uint8_t* data, st
             break;
         }
     }
-    Track track{kind, unit, MakeCheck(kind), {}};
+    Track track{kind, unit, MakeCheck(kind), {}, {}, true};
     m_stats.walkBytes += unitBytes;
     if (track.check->take(data, unitBytes).kind == CheckStep::kGoing) {
+        facts.walkedBy[static_cast<std::size_t>(kind)] = unit;
         m_tracks.push_back(std::move(track));
     }
 }
 
 void FragmentJoiner::openSearch(Track& track, std::uint64_t breakUnit, std::uint32_t unitBytes) {
+    // The ends a first piece most likely has come first: the newest (the break shows at once in data
+    // unlike the file's), then where the data stopped looking like the file's, then the others.
     Search search;
+    const auto add = [&](Boundary& boundary) {
+        const bool kept = std::any_of(search.boundaries.begin(), search.boundaries.end(),
+                                      [&](const Boundary& b) { return b.unit == boundary.unit; });
+        if (boundary.unit > track.start && !kept) {  // a first piece holds at least one unit
+            search.boundaries.push_back(std::move(boundary));
+        }
+    };
+    if (!track.boundaries.empty()) {
+        add(track.boundaries.back());
+    }
+    for (auto m = track.marks.rbegin(); m != track.marks.rend(); ++m) {
+        add(*m);
+    }
     for (auto b = track.boundaries.rbegin(); b != track.boundaries.rend(); ++b) {
-        if (b->unit > track.start) {  // a first piece holds at least one unit
-            search.boundaries.push_back(std::move(*b));
+        if (b->check) {
+            add(*b);
         }
     }
     if (search.boundaries.empty()) {
@@ -243,12 +411,14 @@ void FragmentJoiner::openSearch(Track& track, std::uint64_t breakUnit, std::uint
     search.id = m_nextSearchId++;
     search.kind = track.kind;
     search.start = track.start;
+    search.opened = breakUnit;
     search.lastStart = breakUnit + unitsOf(m_limits.maxGapBytes, unitBytes);
     ++m_stats.searches;
     if (m_searches.size() >= m_limits.openSearches) {
         closeSearch(0);  // the oldest gives way
     }
     m_searches.push_back(std::move(search));
+    replay(m_searches.back(), breakUnit, unitBytes);
 }
 
 void FragmentJoiner::closeSearch(std::size_t index) {

@@ -183,7 +183,9 @@ std::size_t unitsOf(std::size_t bytes) {
 }  // namespace
 
 // Each sample cut after its third unit, with other data between the pieces: random bytes, a whole
-// picture, units that were not read (a volume's clusters now in use).
+// picture, units that were not read (a volume's clusters now in use); for the JPEGs also text and
+// zeros, which decode as Huffman codes for a long way, so that the break shows only well inside the
+// second piece or long after the first.
 TEST(FragmentJoiner, JoinsFilesCutInTwoAcrossWhatLiesBetween) {
     for (const Sample& s : kSamples) {
         // A whole picture between the pieces, another than the one cut.
@@ -193,22 +195,39 @@ TEST(FragmentJoiner, JoinsFilesCutInTwoAcrossWhatLiesBetween) {
         if (file.size() < 4 * kUnit) {
             continue;
         }
-        for (int gapKind = 0; gapKind < 3; ++gapKind) {
-            if ((s.kind == FragmentKind::kPng && gapKind != 2) || (s.kind == FragmentKind::kZip && gapKind != 2)) {
+        for (int gapKind = 0; gapKind < 5; ++gapKind) {
+            if ((s.kind == FragmentKind::kPng && gapKind != 2) ||
+                (s.kind == FragmentKind::kZip && gapKind != 2)) {
                 // A PNG cut inside a 32 KiB chunk, or an archive inside a stored entry, shows its break
                 // only at the CRC: every try in other data holds until then, and at 512-byte units
                 // they outnumber the tries followed at once. (At the clusters of the scan tests they
                 // do not.)
                 continue;
             }
+            if (s.kind != FragmentKind::kJpeg && gapKind > 2) {
+                continue;
+            }
             SCOPED_TRACE(std::string(s.file) + " gap kind " + std::to_string(gapKind));
             const std::size_t firstUnits = 3;
-            const std::size_t gapUnits = gapKind == 1 ? unitsOf(between.size()) + 2 : 7;
+            const std::size_t gapUnits = gapKind == 1   ? unitsOf(between.size()) + 2
+                                         : gapKind == 3 ? 2
+                                         : gapKind == 4 ? 60
+                                                        : 7;
             const std::size_t second = 4 + firstUnits + gapUnits;
             Stream stream(second + unitsOf(file.size()) + 10);
             stream.place(file, 0, firstUnits * kUnit, 4);
             if (gapKind == 1) {
                 stream.place(between, 0, between.size(), 4 + firstUnits + 1);
+            }
+            if (gapKind == 3) {
+                std::string text;
+                while (text.size() < gapUnits * kUnit) {
+                    text += "A line of text between the pieces of a picture.\n";
+                }
+                stream.place(Bytes(text.begin(), text.end()), 0, gapUnits * kUnit, 4 + firstUnits);
+            }
+            if (gapKind == 4) {
+                stream.place(Bytes(gapUnits * kUnit, 0), 0, gapUnits * kUnit, 4 + firstUnits);
             }
             stream.place(file, firstUnits * kUnit, file.size(), second);
             std::vector<bool> unread(stream.units());
@@ -268,19 +287,21 @@ TEST(FragmentJoiner, JoinsOnlyAtItsUnits) {
     }
 }
 
-// Two copies of the rest of a picture: the one no other found file claims is taken.
-TEST(FragmentJoiner, PrefersASecondPieceNoOtherFileClaims) {
+// Two copies of the rest of a picture: one inside a whole copy of the same picture (a backup beside
+// the cut original), which that copy's own walk takes, and one lying free. The free one is taken.
+TEST(FragmentJoiner, TakesNoSecondPieceFromUnitsAnotherFilesWalkTook) {
     const Bytes photo = sample("split/baseline.jpg");
-    const std::size_t rest = unitsOf(photo.size()) - 4;
-    Stream stream(10 + 2 * (rest + 4) + 10);
+    const std::size_t wholeCopy = 9;
+    const std::size_t freeCopy = wholeCopy + unitsOf(photo.size()) + 3;
+    Stream stream(freeCopy + unitsOf(photo.size()) + 10);
     stream.place(photo, 0, 4 * kUnit, 2);
-    const std::size_t claimedCopy = 9;
-    const std::size_t freeCopy = claimedCopy + rest + 3;
-    stream.place(photo, 4 * kUnit, photo.size(), claimedCopy);
+    stream.place(photo, 0, photo.size(), wholeCopy);
     stream.place(photo, 4 * kUnit, photo.size(), freeCopy);
     FragmentJoiner joiner(allKinds(), 0, 1);
-    const auto joins = joinAll(stream, joiner, {{2, 6}, {claimedCopy - 1, claimedCopy + rest}});
+    const auto joins = joinAll(stream, joiner);
     ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].start, 2u);
+    EXPECT_EQ(joins[0].firstUnits, 4u);
     EXPECT_EQ(joins[0].secondStart, freeCopy);
 }
 
