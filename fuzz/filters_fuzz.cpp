@@ -1,10 +1,10 @@
 // The whole filter set (the original 22 and the types added later) over random units, then the end
 // of the scan; the gap carver rides along on the same units (its JPEG, PNG and ZIP checks, the tries
-// of second pieces and the choice among joins). The first bytes of the input choose the unit size (512 or
-// 4096), the MinTextFileSize and MinTiffFileSize settings, which filters are enabled and which units are not
-// read; the rest is the stream. Each unit is fed from a heap buffer holding exactly what the deep scan
-// guarantees (the unit, the next unit, and MinTextFileSize bytes from the unit's start, zeros where nothing
-// was read), so AddressSanitizer catches any read past it.
+// of second pieces, live and again from its ring of recent units, and the choice among joins). The first
+// bytes of the input choose the unit size (512 or 4096), the MinTextFileSize and MinTiffFileSize settings,
+// which filters are enabled and which units are not read; the rest is the stream. Each unit is fed from a
+// heap buffer holding exactly what the deep scan guarantees (the unit, the next unit, and MinTextFileSize
+// bytes from the unit's start, zeros where nothing was read), so AddressSanitizer catches any read past it.
 
 #include <algorithm>
 #include <bitset>
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t units = (size + unitBytes - 1) / unitBytes;
     filters::JoinLimits limits;
     limits.maxGapBytes = 64 * std::uint64_t{unitBytes};
+    limits.replayBytes = 16 * std::uint64_t{unitBytes};  // a small ring, so that inputs wrap it
     filters::FragmentJoiner joiner(std::bitset<filters::kFragmentKinds>().set(), 0, unitsPerJoin, limits);
     const std::size_t windowBytes =
         std::max<std::size_t>(2 * std::size_t{unitBytes}, minText > 0 ? minText : 0);
