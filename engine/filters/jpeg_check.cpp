@@ -19,7 +19,9 @@ constexpr std::uint8_t kRst0 = 0xD0;
 constexpr std::uint8_t kRst7 = 0xD7;
 constexpr std::uint8_t kComment = 0xFE;
 constexpr std::uint8_t kApp0 = 0xE0;
+constexpr std::uint8_t kApp1 = 0xE1;
 constexpr std::uint8_t kApp15 = 0xEF;
+constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // Bits a decoding step may need: the longest code (16) and the most value bits after it (15).
 constexpr int kStepBits = 32;
@@ -36,6 +38,18 @@ std::uint32_t ceilDiv(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 JpegCheck::JpegCheck() : m_tables(std::make_shared<Tables>()) {}
+
+JpegCheck::Thumbnail::Thumbnail(const Thumbnail& other)
+    : check(other.check ? std::unique_ptr<JpegCheck>(new JpegCheck(*other.check)) : nullptr) {}
+
+JpegCheck::Thumbnail& JpegCheck::Thumbnail::operator=(const Thumbnail& other) {
+    if (this != &other) {
+        check = other.check ? std::unique_ptr<JpegCheck>(new JpegCheck(*other.check)) : nullptr;
+    }
+    return *this;
+}
+
+JpegCheck::Thumbnail::~Thumbnail() = default;
 
 std::unique_ptr<StructureCheck> JpegCheck::clone() const {
     return std::unique_ptr<StructureCheck>(new JpegCheck(*this));
@@ -108,6 +122,11 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 if (m_keepSegment) {
                     m_segment.insert(m_segment.end(), data + i, data + i + count);
                 }
+                std::size_t at = i;
+                if (m_inExif && !exifBytes(data + i, count, at)) {
+                    m_phase = Phase::kFinished;
+                    return {CheckStep::kBroken, at};
+                }
                 i += count;
                 m_segmentLeft -= static_cast<std::uint32_t>(count);
                 if (m_segmentLeft == 0) {
@@ -173,14 +192,67 @@ CheckStep JpegCheck::onMarker(std::uint8_t marker, std::size_t at) {
             if (!(marker >= kApp0 && marker <= kApp15) && marker != kComment) {
                 return {CheckStep::kBroken, at};
             }
+            m_inExif = marker == kApp1 && !m_isThumbnail && !m_thumbnailDone;
+            m_headerSeen = 0;
+            m_startMatched = 0;
             break;
     }
     m_phase = Phase::kLength0;
     return {CheckStep::kGoing, at};
 }
 
+bool JpegCheck::exifBytes(const std::uint8_t* data, std::size_t count, std::size_t& at) {
+    for (std::size_t i = 0; i < count;) {
+        if (m_headerSeen < sizeof kExifHeader) {
+            if (data[i] != kExifHeader[m_headerSeen]) {
+                m_inExif = false;  // another kind of APP1 segment (XMP)
+                return true;
+            }
+            ++m_headerSeen;
+            ++i;
+            continue;
+        }
+        if (m_thumbnail.check) {
+            const CheckStep step = m_thumbnail.check->take(data + i, count - i);
+            if (step.kind == CheckStep::kGoing) {
+                return true;
+            }
+            m_thumbnail.check.reset();
+            m_inExif = false;
+            if (step.kind == CheckStep::kBroken) {
+                at += i + step.offset;
+                return false;
+            }
+            // Its end (what follows up to the segment's end is passed over), or a thumbnail the check
+            // cannot judge.
+            m_thumbnailDone = step.kind == CheckStep::kEnd;
+            return true;
+        }
+        // The thumbnail starts with FF D8 FF, which may straddle two pieces.
+        const std::uint8_t b = data[i++];
+        if (m_startMatched == 2 && b == 0xFF) {
+            static constexpr std::uint8_t kStart[3] = {0xFF, kSoi, 0xFF};
+            m_thumbnail.check.reset(new JpegCheck);
+            m_thumbnail.check->m_isThumbnail = true;
+            (void)m_thumbnail.check->take(kStart, sizeof kStart);
+            m_startMatched = 0;
+        } else if (b == 0xFF) {
+            m_startMatched = 1;
+        } else {
+            m_startMatched = m_startMatched == 1 && b == kSoi ? 2 : 0;
+        }
+    }
+    return true;
+}
+
 bool JpegCheck::finishSegment(CheckStep& step, std::size_t at) {
     m_phase = Phase::kMarker;
+    if (m_inExif) {
+        // A thumbnail still going at the segment's end was no thumbnail: the segment's bytes are
+        // passed over as any other segment's.
+        m_thumbnail.check.reset();
+        m_inExif = false;
+    }
     step = {CheckStep::kBroken, at};
     switch (m_marker) {
         case kSofBaseline:

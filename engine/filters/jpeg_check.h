@@ -10,6 +10,10 @@
 // the check keeps one bit per coefficient, in shared chunks that a copy duplicates only where it
 // writes. Arithmetic coding, lossless and hierarchical pictures, a height given only after the first
 // scan, and pictures above the preview's pixel limit are not judged.
+//
+// Other segments are passed over, except for the thumbnail a camera puts in its EXIF segment (up to
+// 64 KiB of a photo's first units, where a cut would otherwise show only at the segment's end and
+// any bytes would do in its place): it is followed as a picture of its own, inside the segment.
 
 #include <array>
 #include <cstdint>
@@ -34,6 +38,17 @@ public:
 
 private:
     JpegCheck(const JpegCheck&) = default;
+
+    // The check of the thumbnail inside an EXIF segment; copied with its picture's check.
+    struct Thumbnail {
+        std::unique_ptr<JpegCheck> check;
+        Thumbnail() = default;
+        Thumbnail(const Thumbnail& other);
+        Thumbnail& operator=(const Thumbnail& other);
+        Thumbnail(Thumbnail&&) noexcept = default;
+        Thumbnail& operator=(Thumbnail&&) noexcept = default;
+        ~Thumbnail();
+    };
 
     enum class Phase : std::uint8_t {
         kSoi0,
@@ -70,6 +85,9 @@ private:
     using MapChunk = std::array<std::uint64_t, kChunkBlocks>;
 
     CheckStep onMarker(std::uint8_t marker, std::size_t at);
+    // Segment bytes of an EXIF segment: its thumbnail's start is looked for and the thumbnail followed.
+    // False where the thumbnail breaks (at is then where).
+    bool exifBytes(const std::uint8_t* data, std::size_t count, std::size_t& at);
     bool finishSegment(CheckStep& step, std::size_t at);
     CheckStep::Kind readFrame();
     bool readTables();
@@ -103,6 +121,15 @@ private:
     std::uint32_t m_segmentLeft = 0;
     std::uint16_t m_length = 0;
     std::vector<std::uint8_t> m_segment;
+
+    // The EXIF segment being passed over: its first bytes (to tell it), how much of a picture's start
+    // (FF D8 FF) the last bytes matched, and its thumbnail. A thumbnail does not look for its own.
+    bool m_isThumbnail = false;
+    bool m_inExif = false;
+    bool m_thumbnailDone = false;
+    std::uint8_t m_headerSeen = 0;
+    std::uint8_t m_startMatched = 0;
+    Thumbnail m_thumbnail;
 
     std::shared_ptr<const Tables> m_tables;
     bool m_frameSeen = false;

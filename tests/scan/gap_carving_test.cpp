@@ -1,7 +1,7 @@
 // The deep scan joins pictures and archives that mtools fragmented on a FAT32 volume (a JPEG split by
-// a whole JPEG, a progressive JPEG, a PNG, a PowerPoint document and a ZIP archive, each cut by other
-// files), and leaves the whole files beside them as they are. The Sleuth Kit listed each split file's
-// clusters before the volume was formatted again.
+// a whole JPEG, a progressive JPEG, a PNG, a PowerPoint document, a ZIP archive and a camera's photo
+// cut inside its EXIF thumbnail, each cut by other files), and leaves the whole files beside them as
+// they are. The Sleuth Kit listed each split file's clusters before the volume was formatted again.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(GapCarving, AVolumeScanRecoversSplitFilesByteExactAndShowsTheirTwoRuns) {
     const std::string image = fixturePath("split_fat32.img");
     const std::uint64_t imageSum = fileChecksum(image);
     const std::vector<SplitFile> split = splitFiles();
-    ASSERT_EQ(split.size(), 5u);
+    ASSERT_EQ(split.size(), 6u);
 
     TempDir out;
     const auto recovered =
