@@ -384,6 +384,9 @@ bool JpegCheck::readTables() {
         for (int length = 1; length <= 16; ++length) {
             table.valueOffset[length] = index - code;
             for (unsigned n = 0; n < counts[length]; ++n, ++code, ++index) {
+                if (code >= (1 << length)) {
+                    return false;  // more codes than the length has room for
+                }
                 if (length <= HuffTable::kFastBits) {
                     const int spread = HuffTable::kFastBits - length;
                     for (int fill = 0; fill < (1 << spread); ++fill) {
@@ -394,9 +397,6 @@ bool JpegCheck::readTables() {
                 }
             }
             table.maxCode[length] = counts[length] != 0 ? code - 1 : -1;
-            if (code > (1 << length)) {
-                return false;  // more codes than the length has room for
-            }
             code <<= 1;
         }
         (tableClass == 0 ? tables->dcDefined : tables->acDefined)[id] = true;

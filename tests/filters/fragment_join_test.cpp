@@ -139,6 +139,24 @@ TEST(StructureChecks, JpegVariantsItCannotJudgeAreNotJudged) {
     EXPECT_EQ(walk(check, bytes, 4096, at).kind, CheckStep::kUnsupported);
 }
 
+// A Huffman table with more codes of a length than the length has room for (those of lengths 3 and 4
+// moved to length 2) breaks the check where it is defined; its codes are never written past the table.
+TEST(StructureChecks, AJpegHuffmanTableThatOverflowsBreaks) {
+    Bytes bytes = sample("filters/photo.jpg");
+    std::size_t dht = 2;
+    while (dht + 8 < bytes.size() && !(bytes[dht] == 0xFF && bytes[dht + 1] == 0xC4)) {
+        ++dht;
+    }
+    ASSERT_LT(dht + 8, bytes.size());
+    const std::size_t counts = dht + 4 + 1;  // after the marker, the length and the class and id
+    bytes[counts + 1] = static_cast<std::uint8_t>(bytes[counts + 1] + bytes[counts + 2] + bytes[counts + 3]);
+    bytes[counts + 2] = bytes[counts + 3] = 0;
+    filters::JpegCheck check;
+    std::size_t at = 0;
+    EXPECT_EQ(walk(check, bytes, 4096, at).kind, CheckStep::kBroken);
+    EXPECT_LT(at, dht + 2 + 256);
+}
+
 namespace {
 
 constexpr std::uint32_t kUnit = 512;
