@@ -322,7 +322,7 @@ void FragmentJoiner::feedTracks(UnitFacts& facts, const std::uint8_t* data, std:
     const std::uint64_t unit = facts.unit;
     for (std::size_t t = 0; t < m_tracks.size();) {
         Track& track = m_tracks[t];
-        if (joinsAt(unit)) {
+        if (joinsAt(unit) && !track.check->passingOver()) {
             // The state before this unit: the first piece may end here.
             track.boundaries.push_back({unit, track.check->clone()});
             const std::uint64_t kept = std::clamp<std::uint64_t>(

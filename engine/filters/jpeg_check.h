@@ -32,6 +32,10 @@ public:
     JpegCheck();
     [[nodiscard]] std::unique_ptr<StructureCheck> clone() const override;
     CheckStep take(const std::uint8_t* data, std::size_t size) override;
+    // Inside a segment other than the tables, the frame and the scan headers, and not in its thumbnail.
+    [[nodiscard]] bool passingOver() const override {
+        return m_phase == Phase::kSegment && !m_keepSegment && !m_thumbnail.check;
+    }
 
     // Scans whose blocks were all decoded (for tests).
     [[nodiscard]] std::uint32_t scansDone() const { return m_scansDone; }

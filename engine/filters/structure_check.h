@@ -34,6 +34,9 @@ public:
     [[nodiscard]] virtual std::unique_ptr<StructureCheck> clone() const = 0;
     // The next piece of the file. After kEnd, kBroken or kUnsupported the check takes nothing more.
     virtual CheckStep take(const std::uint8_t* data, std::size_t size) = 0;
+    // Whether the check now passes bytes over without judging them (a JPEG's comment or ICC profile
+    // segment): a first piece cannot be told to end here, as any bytes would do in their place.
+    [[nodiscard]] virtual bool passingOver() const { return false; }
 
 protected:
     StructureCheck(const StructureCheck&) = default;

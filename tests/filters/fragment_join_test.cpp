@@ -323,6 +323,28 @@ TEST(FragmentJoiner, TakesNoSecondPieceFromUnitsAnotherFilesWalkTook) {
     EXPECT_EQ(joins[0].secondStart, freeCopy);
 }
 
+// A picture cut inside its 24 KiB comment: any bytes would do in place of the comment's, so no end of
+// a first piece there can be told from another and nothing is joined; cut in its scan, it is.
+TEST(FragmentJoiner, JoinsNoCutInsideBytesNoCheckJudges) {
+    const Bytes photo = sample("split/commented.jpg");
+    for (const std::size_t cut : {std::size_t{16}, std::size_t{60}}) {
+        SCOPED_TRACE(cut);
+        const std::size_t second = 2 + cut + 7;
+        Stream stream(second + unitsOf(photo.size()) + 10);
+        stream.place(photo, 0, cut * kUnit, 2);
+        stream.place(photo, cut * kUnit, photo.size(), second);
+        FragmentJoiner joiner(allKinds(), 0, 1);
+        const auto joins = joinAll(stream, joiner);
+        if (cut * kUnit < 24600) {
+            EXPECT_TRUE(joins.empty());
+        } else {
+            ASSERT_EQ(joins.size(), 1u);
+            EXPECT_EQ(joins[0].firstUnits, cut);
+            EXPECT_EQ(joins[0].secondStart, second);
+        }
+    }
+}
+
 // The worst case for the budget: a disk full of broken pictures, every one of which opens a search
 // (a JPEG header whose scan breaks in its second unit) and whose gap is full of data that a try must
 // read a whole unit of before it fails (a long JPEG comment segment the tries skip through). The
