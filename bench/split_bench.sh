@@ -7,7 +7,8 @@
 # the rest lie whole between them. Then zantro-cli's volume deep scan and PhotoRec with its brute
 # force (paranoid_bf) run over the same image, and their output is compared with the originals.
 # Usage: bench/split_bench.sh [BUILD_DIR] [SPLIT_COUNT]   (a Release build; default build-release, 60)
-# SKIP_PHOTOREC=1 leaves PhotoRec out (its brute force takes minutes); BENCH_DIR chooses the work folder.
+# SKIP_PHOTOREC=1 leaves PhotoRec out (its brute force takes minutes); BENCH_DIR chooses the work folder;
+# BENCH_SEED another layout (where the cuts fall and what lies between the pieces).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-release}
@@ -46,7 +47,7 @@ python3 - "$image" "$data_start" "$pics" "$count" "$total" "$work/layout.txt" <<
 import os, random, sys
 image, data_start, pics, count, total, layout = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 cluster = 4096
-rng = random.Random(31)
+rng = random.Random(int(os.environ.get("BENCH_SEED", "31")))
 whole = [open(f"{pics}/p{i}.jpg", "rb").read() for i in range(count + 1, total + 1)]
 text = ("A line of text between the pieces of a picture.\n" * 2000).encode()
 with open(image, "r+b") as out, open(layout, "w") as log:

@@ -388,8 +388,8 @@ std::uint64_t joinKey(std::uint8_t kind, std::uint64_t start) {
     return start << 2 | kind;
 }
 
-// The joins the gap carver found, by kind and start unit; each one is the join whose second piece
-// takes the fewest units other found files claim.
+// The joins the gap carver found, by kind and start unit: one per file, the one whose second piece
+// takes the fewest units other found files claim where its search gathered several.
 std::unordered_map<std::uint64_t, filters::FragmentJoin> chooseJoins(const filters::FragmentJoiner& joiner,
                                                                      const CTypeFilterSet& filters,
                                                                      std::uint32_t granuleBytes) {
@@ -509,8 +509,12 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
 
     for (std::size_t i = 0; i < filters.Count(); ++i) {
         CTypeFilter* filter = filters.At(i);
-        FoundFileList results = filter->GetResults();
-        results.insert(results.end(), unrecorded[i].begin(), unrecorded[i].end());
+        FoundFileList withJoined;
+        if (!unrecorded[i].empty()) {
+            withJoined = filter->GetResults();
+            withJoined.insert(withJoined.end(), unrecorded[i].begin(), unrecorded[i].end());
+        }
+        const FoundFileList& results = unrecorded[i].empty() ? filter->GetResults() : withJoined;
         if (std::strcmp(filter->GetDescription(), kUnrecognisedDocuments) == 0 || results.empty()) {
             continue;
         }
