@@ -115,6 +115,17 @@ bool FragmentJoiner::looksLikeData(FragmentKind kind, const UnitFacts& facts) {
     return facts.read && (kind == FragmentKind::kJpeg ? facts.entropyLike : !facts.uniform);
 }
 
+bool FragmentJoiner::followsEarlierStart(const Search& search, std::uint64_t unit) const {
+    // A PNG's or an archive's try is refuted only at a CRC, so that a wrong one may still be followed
+    // when the right start comes.
+    if (search.kind != FragmentKind::kJpeg || search.followed == 0) {
+        return false;
+    }
+    return std::any_of(m_follows.begin(), m_follows.end(), [&](const Follow& follow) {
+        return follow.searchId == search.id && follow.secondStart < unit;
+    });
+}
+
 bool FragmentJoiner::mayStartAt(const Search& search, const UnitFacts& facts) {
     if (!looksLikeData(search.kind, facts)) {
         return false;
@@ -237,7 +248,7 @@ void FragmentJoiner::trySearches(const UnitFacts& facts, const std::uint8_t* dat
     for (Search& search : m_searches) {
         if (unit <= search.opened || unit > search.lastStart ||
             search.joins.size() >= m_limits.joinsPerFile || search.work > m_limits.workPerFile ||
-            !mayStartAt(search, facts)) {
+            !mayStartAt(search, facts) || followsEarlierStart(search, unit)) {
             continue;
         }
         std::uint32_t followedHere = 0;
@@ -268,21 +279,19 @@ void FragmentJoiner::trySearches(const UnitFacts& facts, const std::uint8_t* dat
 }
 
 void FragmentJoiner::replay(Search& search, std::uint64_t breakUnit, std::uint32_t unitBytes) {
-    for (std::size_t i = 0; i < m_recentCount && recentAt(i).facts.unit <= breakUnit; ++i) {
-        const UnitFacts& facts = recentAt(i).facts;
-        if (!joinsAt(facts.unit) || !mayStartAt(search, facts)) {
-            continue;
-        }
-        std::uint32_t followedHere = 0;
-        for (const Boundary& boundary : search.boundaries) {
-            if (boundary.unit >= facts.unit) {
+    // Each end of a first piece, the likeliest first, with the kept units after it as starts: those
+    // where the data looks like the file's again after units that did not (text or zeros the walk
+    // went through). The first start that holds up to the break is followed, and the later ones of
+    // that end are not tried (they would hold as well).
+    for (const Boundary& boundary : search.boundaries) {
+        for (std::size_t i = 1; i < m_recentCount && recentAt(i).facts.unit <= breakUnit; ++i) {
+            const UnitFacts& facts = recentAt(i).facts;
+            if (facts.unit <= boundary.unit || !joinsAt(facts.unit) || !mayStartAt(search, facts) ||
+                looksLikeData(search.kind, recentAt(i - 1).facts)) {
                 continue;
             }
             if (search.followed >= m_limits.followedPerFile || search.joins.size() >= m_limits.joinsPerFile) {
                 return;
-            }
-            if (followedHere >= m_limits.followedPerStart) {
-                break;
             }
             if (!scanBudgetLeft()) {
                 ++m_stats.stoppedByBudget;
@@ -312,8 +321,11 @@ void FragmentJoiner::replay(Search& search, std::uint64_t breakUnit, std::uint32
                 }
                 bytes += unitBytes;
             }
-            followedHere += step.kind == CheckStep::kGoing ? 1 : 0;
+            const bool held = step.kind == CheckStep::kGoing || step.kind == CheckStep::kEnd;
             settleTry(search, boundary, facts.unit, bytes, step, std::move(check));
+            if (held) {
+                break;
+            }
         }
     }
 }

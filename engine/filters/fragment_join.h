@@ -171,6 +171,10 @@ private:
     [[nodiscard]] static bool looksLikeData(FragmentKind kind, const UnitFacts& facts);
     // Whether a second piece of the search's file may start at the unit.
     [[nodiscard]] static bool mayStartAt(const Search& search, const UnitFacts& facts);
+    // Whether a JPEG's search follows a try that started before the unit: a unit inside data a try
+    // holds through is not tried, as Huffman codes resynchronise and every later start would hold as
+    // well, to the file's end.
+    [[nodiscard]] bool followsEarlierStart(const Search& search, std::uint64_t unit) const;
     void keepRecent(const UnitFacts& facts, const std::uint8_t* data, std::uint32_t unitBytes);
     // Tries the kept units after each of the search's boundaries, up to its break, as second starts.
     void replay(Search& search, std::uint64_t breakUnit, std::uint32_t unitBytes);

@@ -572,68 +572,81 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
     const int dcLimit = m_precision == 8 ? 11 : 15;
     const int acLimit = m_precision == 8 ? 10 : 14;
     const std::size_t limit = size - 1;  // a 0xFF byte is judged with the byte after it
+    // The bit buffer and the position are kept in locals here: the piece's bytes may alias the
+    // members, which would otherwise be stored and loaded again at every step.
+    std::uint64_t bits = m_bits;
+    int count = m_count;
+    std::size_t at = i;
+    const auto save = [&] {
+        m_bits = bits;
+        m_count = count;
+        i = at;
+    };
     for (;;) {
         // A block at a time: one that meets a marker or the piece's end is left to the byte-wise
         // path, from where it began.
-        const std::size_t savedAt = i;
-        const std::uint64_t savedBits = m_bits;
-        const int savedCount = m_count;
+        const std::size_t savedAt = at;
+        const std::uint64_t savedBits = bits;
+        const int savedCount = count;
         bool stop = false;
         const auto refill = [&] {
-            while (m_count <= 56) {
-                if (i >= limit) {
+            while (count <= 56) {
+                if (at >= limit) {
                     stop = true;
                     return;
                 }
-                const std::uint8_t b = data[i];
+                const std::uint8_t b = data[at];
                 if (b == 0xFF) {
-                    if (data[i + 1] != 0x00) {
+                    if (data[at + 1] != 0x00) {
                         stop = true;
                         return;
                     }
-                    i += 2;
+                    at += 2;
                 } else {
-                    ++i;
+                    ++at;
                 }
-                m_bits = (m_bits << 8) | b;
-                m_count += 8;
+                bits = (bits << 8) | b;
+                count += 8;
             }
         };
         const auto symbolOf = [&](const HuffTable& table, int& symbol) {
-            const std::uint32_t peek = static_cast<std::uint32_t>(m_bits >> (m_count - 16)) & 0xFFFF;
+            const auto peek = static_cast<std::uint32_t>(bits >> (count - 16)) & 0xFFFF;
             const std::uint16_t fast = table.fast[peek >> (16 - HuffTable::kFastBits)];
+            int length = fast >> 8;
             if (fast != 0) {
                 symbol = fast & 0xFF;
-                m_count -= fast >> 8;
-                return true;
+            } else if (!slowSymbol(table, peek, length, symbol)) {
+                return false;
             }
-            return decodeSymbol(table, symbol);
+            count -= length;
+            return true;
         };
-        const auto skipBits = [&](int count) { m_count -= count; };
         bool ok = true;
         refill();
         if (stop) {
-            i = savedAt;
-            m_bits = savedBits;
-            m_count = savedCount;
+            bits = savedBits;
+            count = savedCount;
+            at = savedAt;
+            save();
             return true;
         }
         int symbol = 0;
         switch (m_scanKind) {
-            case ScanKind::kSequential:
+            case ScanKind::kSequential: {
+                const HuffTable& ac = acTable();
                 ok = symbolOf(dcTable(), symbol) && symbol <= dcLimit;
-                skipBits(symbol);
+                count -= symbol;
                 for (int k = 1; ok && k < 64;) {
-                    if (m_count < kStepBits) {
+                    if (count < kStepBits) {
                         refill();
                         if (stop) {
                             break;
                         }
                     }
-                    ok = symbolOf(acTable(), symbol);
+                    ok = symbolOf(ac, symbol);
                     const int run = symbol >> 4;
-                    const int bits = symbol & 15;
-                    if (bits == 0) {
+                    const int magnitude = symbol & 15;
+                    if (magnitude == 0) {
                         if (run != 15) {
                             ok = ok && run == 0;
                             break;
@@ -642,15 +655,16 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                         ok = ok && k <= 63;
                     } else {
                         k += run;
-                        ok = ok && k <= 63 && bits <= acLimit;
-                        skipBits(bits);
+                        ok = ok && k <= 63 && magnitude <= acLimit;
+                        count -= magnitude;
                         ++k;
                     }
                 }
                 break;
+            }
             case ScanKind::kDcFirst:
                 ok = symbolOf(dcTable(), symbol) && symbol <= dcLimit;
-                skipBits(symbol);
+                count -= symbol;
                 break;
             case ScanKind::kAcFirst:
                 if (m_eobRun > 0) {
@@ -658,7 +672,7 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                     break;
                 }
                 for (int k = m_ss; ok && k <= m_se;) {
-                    if (m_count < kStepBits) {
+                    if (count < kStepBits) {
                         refill();
                         if (stop) {
                             break;
@@ -666,14 +680,14 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                     }
                     ok = symbolOf(acTable(), symbol);
                     const int run = symbol >> 4;
-                    const int bits = symbol & 15;
-                    if (bits == 0) {
+                    const int magnitude = symbol & 15;
+                    if (magnitude == 0) {
                         if (run < 15) {
                             const std::uint32_t extra =
-                                run == 0 ? 0
-                                         : static_cast<std::uint32_t>(m_bits >> (m_count - run)) &
-                                               ((1u << run) - 1);
-                            skipBits(run);
+                                run == 0
+                                    ? 0
+                                    : static_cast<std::uint32_t>(bits >> (count - run)) & ((1u << run) - 1);
+                            count -= run;
                             m_eobRun = (1u << run) + extra - 1;
                             break;
                         }
@@ -681,8 +695,8 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                         ok = ok && k <= m_se + 1;
                     } else {
                         k += run;
-                        ok = ok && k <= m_se && bits <= acLimit;
-                        skipBits(bits);
+                        ok = ok && k <= m_se && magnitude <= acLimit;
+                        count -= magnitude;
                         if (ok) {
                             markNonZero(k);
                         }
@@ -691,23 +705,42 @@ bool JpegCheck::fastBlocks(const std::uint8_t* data, std::size_t& i, std::size_t
                 }
                 break;
             default:
+                save();
                 return true;
         }
         if (stop) {
             // The block's marks of non-zero coefficients are set again when it is decoded anew.
-            i = savedAt;
-            m_bits = savedBits;
-            m_count = savedCount;
+            bits = savedBits;
+            count = savedCount;
+            at = savedAt;
+            save();
             return true;
         }
-        if (!ok || m_count < 0) {
+        if (!ok || count < 0) {
+            save();
             return false;
         }
+        save();
         finishBlock();
-        if (m_scanComplete || m_awaitRestart || size - i <= kFastMargin) {
+        if (m_scanComplete || m_awaitRestart || size - at <= kFastMargin) {
             return true;
         }
     }
+}
+
+bool JpegCheck::slowSymbol(const HuffTable& table, std::uint32_t peek, int& length, int& symbol) {
+    for (length = HuffTable::kFastBits + 1; length <= 16; ++length) {
+        const auto code = static_cast<std::int32_t>(peek >> (16 - length));
+        if (code <= table.maxCode[static_cast<std::size_t>(length)]) {
+            const std::int32_t index = code + table.valueOffset[static_cast<std::size_t>(length)];
+            if (index < 0 || index > 255) {
+                return false;
+            }
+            symbol = table.symbols[static_cast<std::size_t>(index)];
+            return true;
+        }
+    }
+    return false;  // no such code
 }
 
 bool JpegCheck::appendByte(std::uint8_t b) {
@@ -756,21 +789,8 @@ bool JpegCheck::decodeSymbol(const HuffTable& table, int& symbol) {
     int length = fast >> 8;
     if (fast != 0) {
         symbol = fast & 0xFF;
-    } else {
-        for (length = HuffTable::kFastBits + 1; length <= 16; ++length) {
-            const auto code = static_cast<std::int32_t>(peek >> (16 - length));
-            if (code <= table.maxCode[static_cast<std::size_t>(length)]) {
-                const std::int32_t index = code + table.valueOffset[static_cast<std::size_t>(length)];
-                if (index < 0 || index > 255) {
-                    return false;
-                }
-                symbol = table.symbols[static_cast<std::size_t>(index)];
-                break;
-            }
-        }
-        if (length > 16) {
-            return false;  // no such code
-        }
+    } else if (!slowSymbol(table, peek, length, symbol)) {
+        return false;
     }
     if (length > m_count) {
         return false;

@@ -112,6 +112,8 @@ private:
     void startBlock();
     void finishBlock();
     bool decodeSymbol(const HuffTable& table, int& symbol);
+    // A code longer than the fast table's, from the next 16 bits.
+    static bool slowSymbol(const HuffTable& table, std::uint32_t peek, int& length, int& symbol);
     bool getBits(int count, std::uint32_t& value);
     [[nodiscard]] std::uint32_t peek16() const;
     [[nodiscard]] bool nonZero(int k) const;
