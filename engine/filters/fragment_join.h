@@ -74,7 +74,7 @@ struct JoinLimits {
     std::uint32_t openSearches = 16;                      // broken files searched for at once
     std::uint64_t workPerFile = std::uint64_t{64} << 20;  // bytes one file's tries may read
     // Bytes all tries of a scan may read: this many times the bytes fed, plus one file's share.
-    std::uint64_t workPerScanFactor = 2;
+    std::uint64_t workPerScanFactor = 1;
 };
 
 // What the joiner did, for the benchmark and the tests of its bounds.
