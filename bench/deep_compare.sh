@@ -2,7 +2,7 @@
 # The deep scan of this build beside another build's (the main line's, before a change) on the deep-scan
 # benchmarks' 2 GiB disk (bench/make_deep_image.sh): whether both list the same files (path, size,
 # first unit, rating; the folders' scan times left out) and how long each takes, the physical-disk
-# scan and the volume deep scan, each run three times in turn so that other work on the machine
+# scan and the volume deep scan, each run ROUNDS times (default 3) in turn so that other work on the machine
 # weighs on both alike. Prints the best time of each and the ratio.
 # Usage: bench/deep_compare.sh OTHER_ZANTRO_CLI [BUILD_DIR]   (Release builds; default build-release)
 set -euo pipefail
@@ -29,7 +29,7 @@ listing() {
 }
 cat "$image" > /dev/null
 declare -A best
-for round in 1 2 3; do
+for round in $(seq 1 "${ROUNDS:-3}"); do
     for tool in other ours; do
         exe=$other; [ $tool = ours ] && exe=$cli
         for scan in disk volume; do

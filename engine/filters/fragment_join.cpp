@@ -164,9 +164,13 @@ void FragmentJoiner::Feed(std::uint64_t unit, const std::uint8_t* data, std::uin
         m_recentHead = m_recentCount = 0;
     }
     m_unitBytes = unitBytes;
-    // Facts about a unit cost a pass over it: only while a file is walked or searched for.
     const bool walking = !m_tracks.empty();
-    const bool startsFile = KindAt(data, unitBytes) != FragmentKind::kNone;
+    const FragmentKind starting = KindAt(data, unitBytes);
+    const bool startsFile = starting != FragmentKind::kNone && m_kinds[static_cast<std::size_t>(starting)];
+    if (!walking && !startsFile && m_searches.empty()) {
+        return;  // most of a scan: nothing walked, searched for or starting here
+    }
+    // Facts about a unit cost a pass over it: only while a file is walked or searched for.
     UnitFacts facts;
     facts.unit = unit;
     facts.walkedBy.fill(kNobody);

@@ -1,6 +1,7 @@
 #include "engine/filters/jpeg_check.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace filters {
 
@@ -25,9 +26,10 @@ constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // Bits a decoding step may need: the longest code (16) and the most value bits after it (15).
 constexpr int kStepBits = 32;
-// Bytes a block may take at most, with room to spare: the fast path decodes whole blocks only while
-// this many lie ahead in the piece.
-constexpr std::size_t kFastMargin = 1024;
+// The fast path decodes whole blocks while this many bytes lie ahead in the piece: most blocks take
+// far fewer, and one that meets the piece's end is decoded again byte by byte. Small enough for the
+// 512-byte sectors of a disk scan.
+constexpr std::size_t kFastMargin = 128;
 // No more than ten blocks make an interleaved MCU.
 constexpr unsigned kMaxBlocksPerMcu = 10;
 
@@ -816,9 +818,9 @@ const JpegCheck::HuffTable& JpegCheck::acTable() const {
     return m_tables->ac[m_acTableOf[m_block]];
 }
 
-bool JpegCheck::nonZero(int k) const {
+std::uint64_t JpegCheck::blockWord() const {
     const std::uint64_t block = m_components[m_scanComponents[0]].firstBlock + m_mcusDone;
-    return ((*m_map[block / kChunkBlocks])[block % kChunkBlocks] >> k & 1) != 0;
+    return (*m_map[block / kChunkBlocks])[block % kChunkBlocks];
 }
 
 void JpegCheck::markNonZero(int k) {
@@ -992,9 +994,10 @@ JpegCheck::Primitive JpegCheck::primitive(bool flush) {
                 m_blockPhase = BlockPhase::kRefineAdvance;
                 break;
             }
-            case BlockPhase::kRefineAdvance:
+            case BlockPhase::kRefineAdvance: {
+                const std::uint64_t word = blockWord();
                 while (m_k <= m_se) {
-                    if (nonZero(m_k)) {
+                    if ((word >> m_k & 1) != 0) {
                         if (!getBits(1, value)) {
                             return need(false);
                         }
@@ -1014,9 +1017,22 @@ JpegCheck::Primitive JpegCheck::primitive(bool flush) {
                 ++m_k;
                 m_blockPhase = BlockPhase::kRefineSymbol;
                 break;
-            case BlockPhase::kRefineEob:
+            }
+            case BlockPhase::kRefineEob: {
+                // One correction bit for each coefficient left in the band that is already non-zero:
+                // taken at once when buffered, else one by one (the walk may stop for more bits).
+                const std::uint64_t word = blockWord();
+                if (m_k <= m_se) {
+                    const std::uint64_t upTo =
+                        m_se == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (m_se + 1)) - 1;
+                    const int needed = std::popcount(word & (upTo >> m_k << m_k));
+                    if (needed <= m_count) {
+                        m_count -= needed;
+                        m_k = m_se + 1;
+                    }
+                }
                 while (m_k <= m_se) {
-                    if (nonZero(m_k) && !getBits(1, value)) {
+                    if ((word >> m_k & 1) != 0 && !getBits(1, value)) {
                         return need(false);
                     }
                     ++m_k;
@@ -1024,6 +1040,7 @@ JpegCheck::Primitive JpegCheck::primitive(bool flush) {
                 --m_eobRun;
                 finishBlock();
                 return Primitive::kDone;
+            }
             default:
                 return Primitive::kError;
         }

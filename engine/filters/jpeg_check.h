@@ -116,7 +116,8 @@ private:
     static bool slowSymbol(const HuffTable& table, std::uint32_t peek, int& length, int& symbol);
     bool getBits(int count, std::uint32_t& value);
     [[nodiscard]] std::uint32_t peek16() const;
-    [[nodiscard]] bool nonZero(int k) const;
+    // The block's word: bit k says coefficient k is non-zero.
+    [[nodiscard]] std::uint64_t blockWord() const;
     void markNonZero(int k);
     [[nodiscard]] const HuffTable& dcTable() const;
     [[nodiscard]] const HuffTable& acTable() const;
