@@ -65,6 +65,17 @@ ExfatDataStatus ReadExfatFileData(const FileEntry& entry, ExfatFileData& data) {
     }
     data.dataLength = info.dataLength;
     data.validDataLength = std::min(info.validDataLength, info.dataLength);
+    if (!entry.isExfatSet() && entry.hasRuns) {
+        // A carved file joined across a gap: its pieces, as the deep scan found them.
+        const std::vector<UnitRun>* runs = FileUnits(entry).Runs();
+        if (runs == nullptr) {
+            return ExfatDataStatus::kNoData;
+        }
+        for (const UnitRun& run : *runs) {
+            data.runs.push_back({run.first, run.count});
+        }
+        return ExfatDataStatus::kOk;
+    }
     if (EXFAT_GetFileRuns(entry.device, info, &data.runs) != kStatusOk) {
         return ExfatDataStatus::kNoData;
     }

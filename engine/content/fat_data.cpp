@@ -13,6 +13,16 @@ DeletedFileRuns FatFileRuns(const FileEntry& entry) {
                       source.clusterSize != 0 && sectorSize != 0;
     const std::uint64_t clusters =
         open ? entry.size / source.clusterSize + (entry.size % source.clusterSize != 0 ? 1 : 0) : 0;
+    if (entry.hasRuns) {
+        // A carved file joined across a gap: its pieces, as the deep scan found them.
+        DeletedFileRuns joined;
+        if (const std::vector<UnitRun>* runs = FileUnits(entry).Runs()) {
+            for (const UnitRun& run : *runs) {
+                joined.runs.push_back({run.first, run.count});
+            }
+        }
+        return joined;
+    }
     const bool chainLost =
         entry.source == kSourceFat && entry.isDeleted && !entry.isFolder && !entry.foundByContent;
     if (!open || !chainLost || clusters > kMaxClusterChainSize) {

@@ -2,7 +2,8 @@
 // The clusters a FAT entry's data is read from, as the recovery writer, the cluster view and the
 // picture preview read them. A deleted file found through its directory entry has lost its chain: its
 // run is chosen by ChooseDeletedFileRuns (consecutive clusters from its first, or those that skip
-// clusters in use). A deep-scan result is consecutive clusters of its size.
+// clusters in use). A deep-scan result is consecutive clusters of its size, or a joined carved file's
+// runs.
 
 #include <cstdint>
 

@@ -15,10 +15,14 @@
 
 namespace {
 
-// Units consecutive from the entry's first unit, read by readAt(unit, buffer).
+// The entry's units in file order (consecutive from its first, or along a joined carved file's runs),
+// read by readAt(unit, buffer).
 template <typename ReadAt>
-std::function<bool(std::uint8_t*)> consecutiveUnits(std::uint64_t firstUnit, ReadAt readAt) {
-    return [unit = firstUnit, readAt](std::uint8_t* buffer) mutable { return readAt(unit++, buffer); };
+std::function<bool(std::uint8_t*)> entryUnits(const FileEntry& entry, ReadAt readAt) {
+    return [units = FileUnits(entry), index = std::uint64_t{0}, readAt](std::uint8_t* buffer) mutable {
+        std::uint64_t unit = 0;
+        return units.At(index++, unit) && readAt(unit, buffer);
+    };
 }
 
 // The clusters of the runs in order, read by readAt(cluster, buffer).
@@ -124,20 +128,18 @@ FileBytesStatus FileByteReader::Open(const FileEntry& entry, std::uint64_t wante
             if (RAW_GetSectorSize(device, &m_unitBytes) != kStatusOk || m_unitBytes == 0) {
                 return fail(FileBytesStatus::kFailed);
             }
-            m_readNextUnit =
-                consecutiveUnits(entry.firstUnit, [device](std::uint64_t sector, std::uint8_t* buffer) {
-                    return RAW_ReadSectors(device, sector, 1, buffer) == kStatusOk;
-                });
+            m_readNextUnit = entryUnits(entry, [device](std::uint64_t sector, std::uint8_t* buffer) {
+                return RAW_ReadSectors(device, sector, 1, buffer) == kStatusOk;
+            });
             break;
         case kSourceNtfs: {
             if (GetNTFSClusterSize(device, &m_unitBytes) != kStatusOk || m_unitBytes == 0) {
                 return fail(FileBytesStatus::kFailed);
             }
-            if (entry.firstUnit != 0) {  // a deep-scan result: consecutive clusters
-                m_readNextUnit =
-                    consecutiveUnits(entry.firstUnit, [device](std::uint64_t cluster, std::uint8_t* buffer) {
-                        return ReadNTFSClusters(device, cluster, 1, buffer) == kStatusOk;
-                    });
+            if (entry.firstUnit != 0) {  // a deep-scan result
+                m_readNextUnit = entryUnits(entry, [device](std::uint64_t cluster, std::uint8_t* buffer) {
+                    return ReadNTFSClusters(device, cluster, 1, buffer) == kStatusOk;
+                });
                 break;
             }
             NtfsDataStream stream;

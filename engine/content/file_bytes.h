@@ -4,8 +4,8 @@
 // The readers of the volumes are not thread-safe, so a window reads on its own thread; stepping lets
 // it read a large picture in pieces between the events it handles instead of in one long call.
 //
-// By source: FAT clusters, NTFS deep-scan clusters and physical-disk sectors consecutive from the
-// first unit; an NTFS record's data runs (sparse runs read as zeros, a resident value at once);
+// By source: a FAT file's clusters as FatFileRuns chooses them; NTFS deep-scan clusters and
+// physical-disk sectors consecutive from the first unit, or along a joined carved file's runs; an NTFS record's data runs (sparse runs read as zeros, a resident value at once);
 // exFAT clusters in file order (zeros past the valid data length); a recycle-bin file through the
 // live volume, in one step since that reader streams from the file's start.
 //

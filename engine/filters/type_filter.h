@@ -97,6 +97,10 @@ public:
         return (word & m_prefixMask) == m_prefix;
     }
 
+    // The structure the deep scan's gap carver follows for this type's files (fragment_join.h), as a
+    // FragmentKind number; 0 for types it does not join.
+    [[nodiscard]] virtual std::uint8_t fragmentKind() const { return 0; }
+
     // Whether the unit just fed lies inside an open archive that may hold its members as they are
     // (stored, not compressed): text there is the archive's, not a text file of its own.
     [[nodiscard]] virtual bool holdsStoredMembers() const { return false; }

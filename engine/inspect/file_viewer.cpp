@@ -16,6 +16,7 @@
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
 #include "engine/inspect/search.h"
+#include "engine/model/file_table.h"
 #include "engine/model/user_interaction.h"
 #include "engine/ntfs/cluster_bitmap.h"
 #include "engine/ntfs/ntfs_volume.h"
@@ -96,10 +97,11 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
             entry.firstUnit >= volumeClusters) {
             return damaged();
         }
-        const std::uint64_t count =
-            std::min(unitCount(entry.size, m_unitSize), volumeClusters - entry.firstUnit);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            m_units.push_back({entry.firstUnit + i, ntfsClusterFree(entry.device, entry.firstUnit + i)});
+        const std::uint64_t count = std::min(unitCount(entry.size, m_unitSize), kMaxUnits);
+        const FileUnits fileUnits(entry);
+        std::uint64_t unit = 0;
+        for (std::uint64_t i = 0; i < count && fileUnits.At(i, unit) && unit < volumeClusters; ++i) {
+            m_units.push_back({unit, ntfsClusterFree(entry.device, unit)});
         }
     } else if (entry.source == kSourceFat || entry.source == kSourcePhysical) {
         const bool fat = entry.source == kSourceFat;
@@ -121,15 +123,22 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         if (extent != kStatusOk || entry.firstUnit >= endUnit) {
             return damaged();
         }
-        // A deleted FAT file's clusters are those its content or the clusters in use tell.
+        // A deleted FAT file's clusters are those its content or the clusters in use tell (a joined
+        // carved file's, its runs); other units follow the entry's own.
         std::vector<std::uint64_t> fatClusters;
         if (fat) {
             const DeletedFileRuns runs = FatFileRuns(entry);
             m_skipsUsed = SkipsUsedClusters(runs.choice);
             fatClusters = ClustersOf(runs.runs, count);
         }
+        const FileUnits fileUnits(entry);
         for (std::uint64_t i = 0; i < count && (!fat || i < fatClusters.size()); ++i) {
-            const std::uint64_t unit = fat ? fatClusters[i] : entry.firstUnit + i;
+            std::uint64_t unit = 0;
+            if (fat) {
+                unit = fatClusters[i];
+            } else if (!fileUnits.At(i, unit)) {
+                break;
+            }
             if (unit >= endUnit) {
                 break;
             }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/content/exfat_data.h"
+#include "engine/content/fat_data.h"
 #include "engine/content/live_files.h"
 #include "engine/content/ntfs_data.h"
 #include "engine/device/raw_device.h"
@@ -133,16 +134,28 @@ private:
     bool m_found = false;
 };
 
-// Consecutive units from firstUnit, the last cut to the size.
+// Consecutive units from firstUnit (or a joined carved file's runs), or the listed units when a list
+// is given (a deleted FAT file's chosen clusters), the last cut to the size.
 void searchConsecutive(const FileEntry& entry, std::uint32_t unitBytes, BlockSearch& search,
-                       const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit) {
+                       const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit,
+                       const std::vector<std::uint64_t>* listed = nullptr) {
     const std::uint64_t units = entry.size / unitBytes + (entry.size % unitBytes != 0 ? 1 : 0);
     platform::AlignedBuffer buffer(unitBytes);
     if (buffer.empty()) {
         return;
     }
+    const FileUnits fileUnits(entry);
     for (std::uint64_t i = 0; i < units; ++i) {
-        if (!readUnit(entry.firstUnit + i, buffer.data())) {
+        std::uint64_t unit = 0;
+        if (listed != nullptr) {
+            if (i >= listed->size()) {
+                return;
+            }
+            unit = (*listed)[i];
+        } else if (!fileUnits.At(i, unit)) {
+            return;
+        }
+        if (!readUnit(unit, buffer.data())) {
             return;
         }
         const std::uint64_t tail = entry.size % unitBytes;
@@ -360,11 +373,17 @@ bool ContentMatches(const FileEntry& entry, const BoyerMoore& searcher) {
             entry.size / clusterSize + (entry.size % clusterSize != 0 ? 1 : 0) > kMaxFatClusters) {
             return false;
         }
-        searchConsecutive(entry, clusterSize, search, [&](std::uint64_t cluster, std::uint8_t* out) {
-            std::uint64_t sector = 0;
-            return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                   FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
-        });
+        // A deleted file's clusters as the recovery writes them: consecutive, or those that skip
+        // clusters now in use.
+        const std::vector<std::uint64_t> clusters = ClustersOf(FatFileRuns(entry).runs, kMaxFatClusters);
+        searchConsecutive(
+            entry, clusterSize, search,
+            [&](std::uint64_t cluster, std::uint8_t* out) {
+                std::uint64_t sector = 0;
+                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
+                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
+            },
+            &clusters);
     } else if (entry.source == kSourceNtfs && entry.firstUnit == 0) {
         searchNtfsRecord(entry, search);
     } else if (entry.source == kSourceNtfs) {

@@ -50,6 +50,12 @@ enum RecoveryChance : std::uint8_t {
     kChanceExcellent = 4,
 };
 
+// One run of consecutive units (clusters or sectors) of a carved file.
+struct UnitRun {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+
 struct FileEntry {
     std::string name;  // UTF-8; a deleted 8.3 FAT name shows "?" for its lost first byte
     std::uint64_t id = 0;
@@ -72,6 +78,11 @@ struct FileEntry {
     // Made by the deep scan (a carved file, or the folder of its type): its time is the scan's, not
     // one the file system kept.
     bool foundByContent = false;
+    // A carved file whose pieces lie apart (joined across a gap by the deep scan): its runs of units
+    // are kept beside its table (FileTable::SetRuns, read through FileUnits); without it the file
+    // lies in consecutive units from firstUnit. A flag, not a pointer, so that the millions of
+    // entries of a scan do not grow for the few joined files.
+    bool hasRuns = false;
 
     // A deep-scan result: found by content, not by file-system metadata.
     [[nodiscard]] bool isCarved() const {
@@ -106,3 +117,22 @@ struct FileEntry {
     }
     return true;
 }
+
+// The units of a carved or FAT entry's data in file order: consecutive from firstUnit, or along the
+// runs of a carved file joined across a gap (found, as VolumeOf finds the volume, while the table
+// that owns the entry's volume lives). Readers of a file's units (recovery, the cluster view, the
+// search, the preview) walk them through this. Defined with FileTable, which keeps the runs.
+class FileUnits {
+public:
+    explicit FileUnits(const FileEntry& entry);
+    // The unit holding unit `index` of the data; false past the last run, and for a joined file
+    // whose runs are gone with its table.
+    [[nodiscard]] bool At(std::uint64_t index, std::uint64_t& unit) const;
+    // A joined file's runs, for readers that walk runs; nullptr for consecutive units (or runs gone).
+    [[nodiscard]] const std::vector<UnitRun>* Runs() const { return m_runs; }
+
+private:
+    std::uint64_t m_first = 0;
+    bool m_joined = false;
+    const std::vector<UnitRun>* m_runs = nullptr;
+};

@@ -7,25 +7,61 @@
 
 namespace {
 
-// The volumes of the living tables, which VolumeOf searches: a program holds a handful of scanned
-// drives, so a list serves.
-std::vector<TableVolume*>& installedVolumes() {
-    static std::vector<TableVolume*> volumes;
+// The volumes of the living tables, with the runs each table keeps, which VolumeOf and FileUnits
+// search: a program holds a handful of scanned drives, so a list serves.
+struct InstalledVolume {
+    TableVolume* volume;
+    const std::unordered_map<std::uint64_t, std::vector<UnitRun>>* runs;
+};
+
+std::vector<InstalledVolume>& installedVolumes() {
+    static std::vector<InstalledVolume> volumes;
     return volumes;
 }
 
 }  // namespace
 
 TableVolume* VolumeOf(const FileEntry& entry) {
-    for (TableVolume* volume : installedVolumes()) {
-        if (volume->Holds(entry)) {
-            return volume;
+    for (const InstalledVolume& installed : installedVolumes()) {
+        if (installed.volume->Holds(entry)) {
+            return installed.volume;
         }
     }
     return nullptr;
 }
 
-FileTable::FileTable() = default;
+FileUnits::FileUnits(const FileEntry& entry) : m_first(entry.firstUnit), m_joined(entry.hasRuns) {
+    if (!m_joined) {
+        return;
+    }
+    for (const InstalledVolume& installed : installedVolumes()) {
+        if (installed.volume->Holds(entry)) {
+            const auto found = installed.runs->find(entry.id);
+            m_runs = found != installed.runs->end() ? &found->second : nullptr;
+            return;
+        }
+    }
+}
+
+bool FileUnits::At(std::uint64_t index, std::uint64_t& unit) const {
+    if (!m_joined) {
+        unit = m_first + index;
+        return true;
+    }
+    if (m_runs == nullptr) {
+        return false;
+    }
+    for (const UnitRun& run : *m_runs) {
+        if (index < run.count) {
+            unit = run.first + index;
+            return true;
+        }
+        index -= run.count;
+    }
+    return false;
+}
+
+FileTable::FileTable() : m_runs(std::make_unique<RunMap>()) {}
 
 FileTable::~FileTable() {
     dropVolume();
@@ -34,6 +70,7 @@ FileTable::~FileTable() {
 FileTable::FileTable(FileTable&& other) noexcept
     : m_entries(std::move(other.m_entries)),
       m_lastSort(std::move(other.m_lastSort)),
+      m_runs(std::move(other.m_runs)),
       m_volume(std::move(other.m_volume)) {}
 
 FileTable& FileTable::operator=(FileTable&& other) noexcept {
@@ -41,6 +78,7 @@ FileTable& FileTable::operator=(FileTable&& other) noexcept {
         dropVolume();
         m_entries = std::move(other.m_entries);
         m_lastSort = std::move(other.m_lastSort);
+        m_runs = std::move(other.m_runs);
         m_volume = std::move(other.m_volume);
     }
     return *this;
@@ -48,16 +86,24 @@ FileTable& FileTable::operator=(FileTable&& other) noexcept {
 
 void FileTable::AdoptVolume(std::unique_ptr<TableVolume> volume) {
     dropVolume();
+    if (!m_runs) {
+        m_runs = std::make_unique<RunMap>();  // a table moved from and used again
+    }
     m_volume = std::move(volume);
     if (m_volume) {
-        installedVolumes().push_back(m_volume.get());
+        installedVolumes().push_back({m_volume.get(), m_runs.get()});
     }
 }
 
 void FileTable::dropVolume() {
     if (m_volume) {
         auto& volumes = installedVolumes();
-        volumes.erase(std::remove(volumes.begin(), volumes.end(), m_volume.get()), volumes.end());
+        TableVolume* const dropped = m_volume.get();
+        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                     [dropped](const InstalledVolume& installed) {
+                                         return installed.volume == dropped;
+                                     }),
+                      volumes.end());
         m_volume.reset();
     }
 }
@@ -75,6 +121,22 @@ FileEntry* FileTable::Find(std::uint64_t id) {
 const FileEntry* FileTable::Find(std::uint64_t id) const {
     auto it = m_entries.find(id);
     return it != m_entries.end() ? &it->second : nullptr;
+}
+
+void FileTable::SetRuns(FileEntry& entry, std::vector<UnitRun> runs) {
+    if (!m_runs) {
+        m_runs = std::make_unique<RunMap>();  // a table moved from and used again
+    }
+    (*m_runs)[entry.id] = std::move(runs);
+    entry.hasRuns = true;
+}
+
+const std::vector<UnitRun>* FileTable::Runs(std::uint64_t id) const {
+    if (!m_runs) {
+        return nullptr;
+    }
+    const auto found = m_runs->find(id);
+    return found != m_runs->end() ? &found->second : nullptr;
 }
 
 FileEntry& FileTable::Insert(FileEntry entry) {

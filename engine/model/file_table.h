@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/model/file_entry.h"
 #include "engine/model/table_volume.h"
@@ -38,6 +39,12 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_entries.size(); }
 
+    // Gives a carved file the runs of its pieces, in file order, and sets its hasRuns. Kept beside the
+    // entries, so that only the few joined files pay for them.
+    void SetRuns(FileEntry& entry, std::vector<UnitRun> runs);
+    // The runs SetRuns gave the entry of that id, or nullptr.
+    [[nodiscard]] const std::vector<UnitRun>* Runs(std::uint64_t id) const;
+
     // The last sort of a folder's children (column and direction, as the file list codes them), or
     // kNoSort; each table keeps its own, so a new scan's folders start unsorted.
     static constexpr std::uint8_t kNoSort = 0xFF;
@@ -59,6 +66,10 @@ private:
 
     std::unordered_map<std::uint64_t, FileEntry> m_entries;
     std::unordered_map<std::uint64_t, std::uint8_t> m_lastSort;
+    // The runs of joined carved files, by entry id. On the heap, so that the list VolumeOf and
+    // FileUnits search keeps pointing at it when the table is moved.
+    using RunMap = std::unordered_map<std::uint64_t, std::vector<UnitRun>>;
+    std::unique_ptr<RunMap> m_runs;
     std::unique_ptr<TableVolume> m_volume;
 };
 

@@ -150,8 +150,9 @@ std::unique_ptr<platform::OutputFile> createTarget(RecoveryRun& run, const FileE
 }
 
 // Writes size bytes from consecutive units starting at entry.firstUnit (FAT clusters, NTFS clusters of
-// a deep-scan result, disk sectors), or from the listed units when a list is given (a deleted FAT
-// file's chosen clusters), reading each through readUnit.
+// a deep-scan result, disk sectors), along the runs of a carved file joined across a gap, or from the
+// listed units when a list is given (a deleted FAT file's chosen clusters), reading each through
+// readUnit.
 WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, platform::OutputFile& file,
                                   bool keepStructure, std::uint32_t unitBytes,
                                   const std::function<bool(std::uint64_t, std::uint8_t*)>& readUnit,
@@ -161,9 +162,15 @@ WriteResult writeConsecutiveUnits(RecoveryRun& run, const FileEntry& entry, plat
     std::uint64_t counted = 0;
     bool writeFailed = false;
     platform::setLastError(0);
+    const FileUnits fileUnits(entry);
     for (std::uint64_t i = 0; i < units && !buffer.empty() && (listed == nullptr || i < listed->size());
          ++i) {
-        const std::uint64_t unit = listed != nullptr ? (*listed)[i] : entry.firstUnit + i;
+        std::uint64_t unit = 0;
+        if (listed != nullptr) {
+            unit = (*listed)[i];
+        } else if (!fileUnits.At(i, unit)) {
+            break;
+        }
         const std::uint64_t tail = entry.size % unitBytes;
         const std::uint64_t bytes = (i + 1 == units && tail != 0) ? tail : unitBytes;
         if (selected(run, unit)) {

@@ -1,6 +1,7 @@
 #include "engine/scan/deep_scan.h"
 
 #include <algorithm>
+#include <bitset>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/device/raw_device.h"
@@ -19,6 +21,7 @@
 #include "engine/fat/fat_directory.h"
 #include "engine/fat/fat_table.h"
 #include "engine/fat/fat_volume.h"
+#include "engine/filters/fragment_join.h"
 #include "engine/filters/type_filter_set.h"
 #include "engine/model/user_interaction.h"
 #include "engine/ntfs/cluster_bitmap.h"
@@ -369,6 +372,42 @@ private:
     std::unique_ptr<ReadAhead> m_readAhead;  // last: stopped before the batches go
 };
 
+// The kinds of file the gap carver follows: those of the filters taking part.
+std::bitset<filters::kFragmentKinds> joinedKinds(const CTypeFilterSet& filters) {
+    std::bitset<filters::kFragmentKinds> kinds;
+    for (std::size_t i = 0; i < filters.Count(); ++i) {
+        const std::uint8_t kind = filters.At(i)->fragmentKind();
+        if (filters.isActive(i) && kind < filters::kFragmentKinds) {
+            kinds.set(kind);
+        }
+    }
+    return kinds;
+}
+
+std::uint64_t joinKey(std::uint8_t kind, std::uint64_t start) {
+    return start << 2 | kind;
+}
+
+// The joins the gap carver found, by kind and start unit: one per file, the one whose second piece
+// takes the fewest units other found files claim where its search gathered several.
+std::unordered_map<std::uint64_t, filters::FragmentJoin> chooseJoins(const filters::FragmentJoiner& joiner,
+                                                                     const CTypeFilterSet& filters,
+                                                                     std::uint32_t granuleBytes) {
+    std::vector<filters::UnitRange> claimed;
+    for (std::size_t i = 0; i < filters.Count(); ++i) {
+        for (const FoundFile& found : filters.At(i)->GetResults()) {
+            const std::uint64_t units =
+                std::max<std::uint64_t>(1, (found.size + granuleBytes - 1) / granuleBytes);
+            claimed.push_back({found.start, found.start + units});
+        }
+    }
+    std::unordered_map<std::uint64_t, filters::FragmentJoin> joins;
+    for (const filters::FragmentJoin& join : joiner.Resolve(std::move(claimed))) {
+        joins.emplace(joinKey(static_cast<std::uint8_t>(join.kind), join.start), join);
+    }
+    return joins;
+}
+
 }  // namespace
 
 void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::uint64_t& nextId,
@@ -403,6 +442,9 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
     std::vector<std::uint64_t> directoryBlocks;
     const std::uint64_t total = endUnit - firstUnit;
     const std::uint32_t perStep = geometry.granulesPerStep;
+    // Pictures and archives cut in two are joined at the scan's steps: clusters of a volume, steps
+    // of sectors of a disk.
+    filters::FragmentJoiner joiner(joinedKinds(filters), firstUnit, perStep);
     const std::uint64_t steps = (total + perStep - 1) / perStep;
     bool cancelled = false;
     // Iteration k loads step k and feeds step k - 1; the final iteration loads nothing and feeds the
@@ -418,6 +460,7 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
                 const std::uint8_t* data =
                     stepData != nullptr ? stepData + std::size_t{g} * geometry.granuleBytes : nullptr;
                 filters.FeedAll(fedUnit + g, data, geometry.granuleBytes);
+                joiner.Feed(fedUnit + g, data, geometry.granuleBytes);
                 // A free FAT cluster holding directory entries may be a deleted folder's lost block.
                 if (data != nullptr && root.source == kSourceFat &&
                     FAT_IsDirectoryBlock(root.device, std::span(data, geometry.granuleBytes))) {
@@ -433,10 +476,45 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
         }
     }
     filters.EndOfScanAll();
+    joiner.End();
+    std::unordered_map<std::uint64_t, filters::FragmentJoin> joins =
+        chooseJoins(joiner, filters, geometry.granuleBytes);
+    if (!joins.empty()) {
+        Trace(appLog(), kTraceInfo, "DeepScan(handle=%d): %I64d 个分段文件已拼接", root.device,
+              static_cast<std::uint64_t>(joins.size()));
+    }
+    // A joined file takes the place of its filter's record; one its filter did not record goes to
+    // the first filter of its kind that is enabled.
+    std::vector<FoundFileList> unrecorded(filters.Count());
+    {
+        std::unordered_map<std::uint64_t, bool> recorded;
+        for (std::size_t i = 0; i < filters.Count(); ++i) {
+            for (const FoundFile& found : filters.At(i)->GetResults()) {
+                recorded[joinKey(filters.At(i)->fragmentKind(), found.start)] = true;
+            }
+        }
+        for (const auto& [key, join] : joins) {
+            if (recorded.count(key) != 0) {
+                continue;
+            }
+            for (std::size_t i = 0; i < filters.Count(); ++i) {
+                const CTypeFilter* filter = filters.At(i);
+                if (filter->isEnabled() && filter->fragmentKind() == static_cast<std::uint8_t>(join.kind)) {
+                    unrecorded[i].push_back({join.start, join.size, kRatingGood});
+                    break;
+                }
+            }
+        }
+    }
 
     for (std::size_t i = 0; i < filters.Count(); ++i) {
         CTypeFilter* filter = filters.At(i);
-        const FoundFileList& results = filter->GetResults();
+        FoundFileList withJoined;
+        if (!unrecorded[i].empty()) {
+            withJoined = filter->GetResults();
+            withJoined.insert(withJoined.end(), unrecorded[i].begin(), unrecorded[i].end());
+        }
+        const FoundFileList& results = unrecorded[i].empty() ? filter->GetResults() : withJoined;
         if (std::strcmp(filter->GetDescription(), kUnrecognisedDocuments) == 0 || results.empty()) {
             continue;
         }
@@ -452,6 +530,15 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
             file.firstUnit = found.start;
             file.size = found.size;
             file.rating = found.rating;
+            const auto join = joins.find(joinKey(filter->fragmentKind(), found.start));
+            if (join != joins.end()) {
+                // Its structure held across the gap and through to its end.
+                const filters::FragmentJoin& pieces = join->second;
+                file.size = pieces.size;
+                file.rating = kRatingGood;
+                table.SetRuns(file,
+                              {{pieces.start, pieces.firstUnits}, {pieces.secondStart, pieces.secondUnits}});
+            }
         }
     }
     filters.PrepareAll();

@@ -1,6 +1,6 @@
 // Deleted files that were written around live ones (fatruns_fat.img by mtools, fatruns_exfat.img by
-// exfat-fuse): the clusters chosen for each, what the cluster view lists, and the bytes the preview
-// and recovery read, against the originals and The Sleuth Kit's icat.
+// exfat-fuse): the clusters chosen for each, what the cluster view lists, and the bytes the preview,
+// recovery and the content search read, against the originals and The Sleuth Kit's icat.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "engine/content/fat_data.h"
 #include "engine/device/settings.h"
 #include "engine/inspect/file_viewer.h"
+#include "engine/inspect/search.h"
 #include "engine/model/file_list.h"
 #include "engine/model/tree_walk.h"
 #include "engine/recover/recovery_writer.h"
@@ -139,6 +140,9 @@ TEST_P(FragmentedFilesTest, ChosenClustersAreViewedPreviewedAndRecovered) {
         if (file.asOriginal) {
             EXPECT_EQ(recovered, icat.at(file.name));  // The Sleuth Kit also skips the clusters in use
         }
+        // The content search reads the same clusters: the last bytes lie past any skipped ones.
+        const std::vector<std::uint8_t> tail(original.end() - 64, original.end());
+        EXPECT_TRUE(ContentMatches(*entry, BoyerMoore(tail, false)));
         if (IsPictureName(file.name)) {
             std::vector<std::uint8_t> picture;
             ASSERT_TRUE(ReadPicture(*entry, picture, m_dialogs));
