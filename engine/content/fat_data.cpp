@@ -5,12 +5,10 @@
 
 DeletedFileRuns FatFileRuns(const FileEntry& entry) {
     ClusterSource source;
-    std::uint32_t sectorSize = 0;
     std::uint64_t clusterCount = 0;
     const bool open = FAT_GetClusterSize(entry.device, &source.clusterSize) == kStatusOk &&
-                      FAT_GetSectorSize(entry.device, &sectorSize) == kStatusOk &&
                       FAT_GetClusterCount(entry.device, &clusterCount) == kStatusOk &&
-                      source.clusterSize != 0 && sectorSize != 0;
+                      source.clusterSize != 0;
     const std::uint64_t clusters =
         open ? entry.size / source.clusterSize + (entry.size % source.clusterSize != 0 ? 1 : 0) : 0;
     if (entry.hasRuns) {
@@ -45,9 +43,7 @@ DeletedFileRuns FatFileRuns(const FileEntry& entry) {
                (last ? isEnd != 0 : next == cluster + 1 && isEnd == 0);
     };
     source.read = [&](std::uint64_t cluster, std::uint64_t, std::uint8_t* out) {
-        std::uint64_t sector = 0;
-        return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-               FAT_ReadSectors(entry.device, sector, source.clusterSize / sectorSize, out) == kStatusOk;
+        return FAT_ReadClusters(entry.device, cluster, 1, out) == kStatusOk;
     };
     return ChooseDeletedFileRuns(source, entry.firstUnit, entry.size);
 }

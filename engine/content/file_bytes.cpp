@@ -105,25 +105,17 @@ FileBytesStatus FileByteReader::Open(const FileEntry& entry, std::uint64_t wante
 
     const DeviceHandle device = entry.device;
     switch (entry.source) {
-        case kSourceFat: {
-            std::uint32_t sectorBytes = 0;
-            if (FAT_GetClusterSize(device, &m_unitBytes) != kStatusOk ||
-                FAT_GetSectorSize(device, &sectorBytes) != kStatusOk || m_unitBytes == 0 ||
-                sectorBytes == 0) {
+        case kSourceFat:
+            if (FAT_GetClusterSize(device, &m_unitBytes) != kStatusOk || m_unitBytes == 0) {
                 return fail(FileBytesStatus::kFailed);
             }
             // A deleted file's clusters as the recovery writes them: consecutive, or those that skip
             // clusters now in use.
-            const std::uint32_t sectorsPerCluster = m_unitBytes / sectorBytes;
-            m_readNextUnit = listedUnits(
-                FatFileRuns(entry).runs,
-                [device, sectorsPerCluster](std::uint64_t cluster, std::uint8_t* buffer) {
-                    std::uint64_t sector = 0;
-                    return FAT_GetFirstSectorOfCluster(device, cluster, &sector) == kStatusOk &&
-                           FAT_ReadSectors(device, sector, sectorsPerCluster, buffer) == kStatusOk;
+            m_readNextUnit =
+                listedUnits(FatFileRuns(entry).runs, [device](std::uint64_t cluster, std::uint8_t* buffer) {
+                    return FAT_ReadClusters(device, cluster, 1, buffer) == kStatusOk;
                 });
             break;
-        }
         case kSourcePhysical:
             if (RAW_GetSectorSize(device, &m_unitBytes) != kStatusOk || m_unitBytes == 0) {
                 return fail(FileBytesStatus::kFailed);

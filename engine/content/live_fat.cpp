@@ -83,10 +83,8 @@ public:
     bool read(const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& sink) override {
         FatFileInfo info;
         std::uint32_t clusterSize = 0;
-        std::uint32_t sectorSize = 0;
         if (!find(SplitVolumePath(path), info) || info.isDirectory ||
-            FAT_GetClusterSize(m_volume, &clusterSize) != kStatusOk ||
-            FAT_GetSectorSize(m_volume, &sectorSize) != kStatusOk || clusterSize == 0 || sectorSize == 0) {
+            FAT_GetClusterSize(m_volume, &clusterSize) != kStatusOk || clusterSize == 0) {
             return false;
         }
         std::uint64_t remaining = info.fileSize;
@@ -105,10 +103,8 @@ public:
         }
         platform::AlignedBuffer buffer(clusterSize);
         for (std::uint64_t cluster : chain) {
-            std::uint64_t sector = 0;
             if (remaining == 0 || buffer.empty() ||
-                FAT_GetFirstSectorOfCluster(m_volume, cluster, &sector) != kStatusOk ||
-                FAT_ReadSectors(m_volume, sector, clusterSize / sectorSize, buffer.data()) != kStatusOk) {
+                FAT_ReadClusters(m_volume, cluster, 1, buffer.data()) != kStatusOk) {
                 break;
             }
             const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(clusterSize, remaining));

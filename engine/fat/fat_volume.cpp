@@ -245,6 +245,17 @@ Status FAT_ReadSectors(DeviceHandle handle, std::uint64_t firstSector, std::uint
     return __ReadSectors(volume, firstSector, count, buffer);
 }
 
+Status FAT_ReadClusters(DeviceHandle handle, std::uint64_t cluster, std::uint32_t count, void* buffer) {
+    FatVolume* volume = FatVolumeOf(handle);
+    if (volume == nullptr || buffer == nullptr || count == 0 || cluster < 2 ||
+        cluster - 2 >= volume->clusterCount || count > volume->clusterCount - (cluster - 2) ||
+        count > UINT32_MAX / volume->sectorsPerCluster) {
+        return kStatusBadHandle;
+    }
+    return __ReadSectors(volume, __GetFirstSectorOfCluster(volume, cluster),
+                         count * volume->sectorsPerCluster, buffer);
+}
+
 Status FAT_CloseDevice(DeviceHandle handle) {
     Trace(fatLog(), kTraceInfo, "FAT_CloseDevice(%d)", handle);
     FatVolume* volume = FatVolumeOf(handle);

@@ -73,6 +73,10 @@ struct FatVolume {
 // Reads count sectors from firstSector (volume-relative) into buffer (count × sector size bytes).
 [[nodiscard]] Status FAT_ReadSectors(DeviceHandle handle, std::uint64_t firstSector, std::uint32_t count,
                                      void* buffer);
+// Reads count whole clusters from cluster on into buffer (count × cluster size bytes). 4 when any of
+// them lies outside the volume, so no read runs on past its end.
+[[nodiscard]] Status FAT_ReadClusters(DeviceHandle handle, std::uint64_t cluster, std::uint32_t count,
+                                      void* buffer);
 [[nodiscard]] Status FAT_CloseDevice(DeviceHandle handle);
 
 // The open volume record behind a handle, or nullptr for a handle >= 50 or a free slot. For the

@@ -107,8 +107,7 @@ bool FileViewer::Open(const FileEntry& entry, UserDialogs& dialogs) {
         const bool fat = entry.source == kSourceFat;
         const Status status = fat ? FAT_GetClusterSize(entry.device, &m_unitSize)
                                   : RAW_GetSectorSize(entry.device, &m_unitSize);
-        if (status != kStatusOk || m_unitSize == 0 ||
-            (fat && (FAT_GetSectorSize(entry.device, &m_sectorSize) != kStatusOk || m_sectorSize == 0))) {
+        if (status != kStatusOk || m_unitSize == 0) {
             return damaged();
         }
         std::uint64_t count = unitCount(entry.size, m_unitSize);
@@ -210,11 +209,8 @@ bool FileViewer::readRaw(std::uint64_t number, std::uint8_t* out) {
             std::memset(out, 0, m_unitSize);
             return readLiveRange(m_entry, number * kLiveBlockBytes, {out, m_unitSize}, got) && got > 0;
         }
-        case kSourceFat: {
-            std::uint64_t sector = 0;
-            return FAT_GetFirstSectorOfCluster(m_entry.device, number, &sector) == kStatusOk &&
-                   FAT_ReadSectors(m_entry.device, sector, m_unitSize / m_sectorSize, out) == kStatusOk;
-        }
+        case kSourceFat:
+            return FAT_ReadClusters(m_entry.device, number, 1, out) == kStatusOk;
         case kSourceNtfs:
             return ReadNTFSClusters(m_entry.device, number, 1, out) == kStatusOk;
         case kSourcePhysical:

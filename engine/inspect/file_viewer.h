@@ -49,7 +49,6 @@ private:
     FileEntry m_entry;
     std::vector<UnitRecord> m_units;
     std::uint32_t m_unitSize = 0;
-    std::uint32_t m_sectorSize = 0;
     std::uint64_t m_fileSize = 0;
     bool m_resident = false;
     bool m_skipsUsed = false;

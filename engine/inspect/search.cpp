@@ -366,10 +366,7 @@ bool ContentMatches(const FileEntry& entry, const BoyerMoore& searcher) {
     }
     if (entry.source == kSourceFat) {
         std::uint32_t clusterSize = 0;
-        std::uint32_t sectorSize = 0;
-        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk ||
-            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 ||
-            sectorSize == 0 ||
+        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0 ||
             entry.size / clusterSize + (entry.size % clusterSize != 0 ? 1 : 0) > kMaxFatClusters) {
             return false;
         }
@@ -379,9 +376,7 @@ bool ContentMatches(const FileEntry& entry, const BoyerMoore& searcher) {
         searchConsecutive(
             entry, clusterSize, search,
             [&](std::uint64_t cluster, std::uint8_t* out) {
-                std::uint64_t sector = 0;
-                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
+                return FAT_ReadClusters(entry.device, cluster, 1, out) == kStatusOk;
             },
             &clusters);
     } else if (entry.source == kSourceNtfs && entry.firstUnit == 0) {

@@ -427,10 +427,8 @@ WriteResult writeData(RecoveryRun& run, const FileEntry& entry, platform::Output
     }
     if (entry.source == kSourceFat) {
         std::uint32_t clusterSize = 0;
-        std::uint32_t sectorSize = 0;
-        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk ||
-            FAT_GetSectorSize(entry.device, &sectorSize) != kStatusOk || clusterSize == 0 ||
-            sectorSize == 0 || (entry.size + clusterSize - 1) / clusterSize > kMaxFatClusters) {
+        if (FAT_GetClusterSize(entry.device, &clusterSize) != kStatusOk || clusterSize == 0 ||
+            (entry.size + clusterSize - 1) / clusterSize > kMaxFatClusters) {
             file.discard();
             run.Report(keepStructure, LoadString(kStrNoData), MessageIcon::kExclamation);
             return WriteResult::kFailed;
@@ -439,9 +437,7 @@ WriteResult writeData(RecoveryRun& run, const FileEntry& entry, platform::Output
         return writeConsecutiveUnits(
             run, entry, file, keepStructure, clusterSize,
             [&](std::uint64_t cluster, std::uint8_t* out) {
-                std::uint64_t sector = 0;
-                return FAT_GetFirstSectorOfCluster(entry.device, cluster, &sector) == kStatusOk &&
-                       FAT_ReadSectors(entry.device, sector, clusterSize / sectorSize, out) == kStatusOk;
+                return FAT_ReadClusters(entry.device, cluster, 1, out) == kStatusOk;
             },
             &clusters);
     }

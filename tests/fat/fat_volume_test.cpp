@@ -95,6 +95,16 @@ TEST_F(FatVolumeTest, GeometryMatchesTheBootRecord) {
         for (std::uint64_t outside : {std::uint64_t{0}, std::uint64_t{1}, c.lastCluster + 1}) {
             EXPECT_EQ(FAT_GetFirstSectorOfCluster(handle, outside, &sector), kStatusBadHandle);
         }
+        // Whole clusters read where the data area puts them; none outside it, nor a run past its end.
+        std::vector<std::uint8_t> clusters(2 * std::size_t{clusterSize});
+        ASSERT_EQ(FAT_ReadClusters(handle, c.lastCluster - 1, 2, clusters.data()), kStatusOk);
+        EXPECT_EQ(clusters,
+                  testing_support::readFileBytes(testing_support::fixturePath(c.image),
+                                                 (sector - c.cluster3 + c.cluster2) * 512, clusters.size()));
+        for (std::uint64_t outside : {std::uint64_t{0}, std::uint64_t{1}, c.lastCluster + 1}) {
+            EXPECT_EQ(FAT_ReadClusters(handle, outside, 1, clusters.data()), kStatusBadHandle);
+        }
+        EXPECT_EQ(FAT_ReadClusters(handle, c.lastCluster, 2, clusters.data()), kStatusBadHandle);
         std::uint64_t next = 0;
         std::uint32_t isEnd = 0;
         EXPECT_EQ(FAT_GetClusterEntry(handle, c.lastCluster, &next, &isEnd), kStatusOk);
@@ -258,6 +268,7 @@ TEST_F(FatVolumeTest, OperationsOnAHandleNotOpenAnswerFour) {
         EXPECT_EQ(FAT_GetRootDirSecNum(handle, &u64), kStatusBadHandle);
         EXPECT_EQ(FAT_GetFirstSectorOfCluster(handle, 2, &u64), kStatusBadHandle);
         EXPECT_EQ(FAT_ReadSectors(handle, 0, 1, buffer), kStatusBadHandle);
+        EXPECT_EQ(FAT_ReadClusters(handle, 2, 1, buffer), kStatusBadHandle);
         EXPECT_EQ(FAT_CloseDevice(handle), kStatusBadHandle);
     }
 }

@@ -352,6 +352,31 @@ std::vector<std::uint8_t> commandOutput(const std::string& command) {
     return out;
 }
 
+// The rows of `fls -rdlp` that carry a size, split at their tabs: the entry ("r/r * 12:"), its path,
+// four times, then its size.
+std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image) {
+    std::vector<std::vector<std::string>> rows;
+    const auto listing = commandOutput("fls -rdlp " + image);
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 7) {
+            rows.push_back(std::move(fields));
+        }
+    }
+    return rows;
+}
+
+// icat's bytes of the entry an fls row names ("r/r * 12:" is inode 12).
+std::vector<std::uint8_t> icatBytes(const std::string& image, const std::string& entry) {
+    const std::size_t start = entry.rfind(' ') + 1;
+    return commandOutput("icat " + image + " " + entry.substr(start, entry.find(':') - start));
+}
+
 // /Grow got its second cluster after OTHER.BIN was written, then was deleted with its files: no
 // folder's walk reaches that cluster. The deep scan lists its four entries under ORPHAN by their long
 // names (file 5's pieces end the first cluster, its short entry opens the lost one: joined by the
@@ -380,17 +405,9 @@ TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
 
     // fls lists the same four as orphans: size → icat's bytes.
     std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
-    const auto listing = commandOutput("fls -rdlp " + image);
-    std::istringstream lines(std::string(listing.begin(), listing.end()));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 7 && fields[1].starts_with("$OrphanFiles/")) {
-            const std::string inode = fields[0].substr(fields[0].rfind(' ') + 1, fields[0].find(':') - fields[0].rfind(' ') - 1);
-            icatBySize[std::stoull(fields[6])] = commandOutput("icat " + image + " " + inode);
+    for (const auto& fields : flsDeletedRows(image)) {
+        if (fields[1].starts_with("$OrphanFiles/")) {
+            icatBySize[std::stoull(fields[6])] = icatBytes(image, fields[0]);
         }
     }
     EXPECT_EQ(icatBySize.size(), 4u);
@@ -433,20 +450,11 @@ TEST_F(DeepScanTest, LongNamesAreJoinedAcrossLostDirectoryBlocks) {
     // fls: the entries of the reached cluster under Album, the others as orphans (size → icat's bytes).
     std::set<std::string> reached;
     std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
-    const auto listing = commandOutput("fls -rdlp " + image);
-    std::istringstream lines(std::string(listing.begin(), listing.end()));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 7 && fields[1].starts_with("Album/")) {
+    for (const auto& fields : flsDeletedRows(image)) {
+        if (fields[1].starts_with("Album/")) {
             reached.insert(fields[1].substr(6));
-        } else if (fields.size() >= 7 && fields[1].starts_with("$OrphanFiles/")) {
-            const std::string inode =
-                fields[0].substr(fields[0].rfind(' ') + 1, fields[0].find(':') - fields[0].rfind(' ') - 1);
-            icatBySize[std::stoull(fields[6])] = commandOutput("icat " + image + " " + inode);
+        } else if (fields[1].starts_with("$OrphanFiles/")) {
+            icatBySize[std::stoull(fields[6])] = icatBytes(image, fields[0]);
         }
     }
     std::set<std::string> expected;
