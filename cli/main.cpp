@@ -16,7 +16,6 @@
 #include "engine/device/string_table.h"
 #include "engine/ui/settings_store.h"
 #include "engine/device/trace.h"
-#include "platform/error.h"
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"

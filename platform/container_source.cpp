@@ -465,8 +465,9 @@ SegmentEnd ewfSegmentEnd(const std::string& segment) {
     std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     std::uint64_t position = kHeaderSize;
     SegmentEnd end = SegmentEnd::kCutShort;
-    // Each section lies after the one before it, so the walk ends within the file's size.
-    while (position + kDescriptorSize <= size) {
+    // Each section lies after the one before it, so the walk ends within the file's size. The
+    // comparison cannot wrap: a next offset near 2^64 is past the end, not a small one.
+    while (size >= kDescriptorSize && position <= size - kDescriptorSize) {
         std::uint8_t descriptor[kDescriptorSize];
         if (::pread(fd, descriptor, sizeof descriptor, static_cast<off_t>(position)) !=
             static_cast<ssize_t>(sizeof descriptor)) {

@@ -342,14 +342,13 @@ std::optional<std::vector<UdisksDisk>> udisksListDisks() {
     std::vector<UdisksDisk> disks;
     for (const auto& [objectPath, interfaces] : *objects) {
         const std::string device = get<std::string>(interfaces, kBlock, "Device");
-        if (device.empty() || has(interfaces, kPartition) || has(interfaces, kLoop) ||
-            get<std::uint64_t>(interfaces, kBlock, "Size") == 0) {
+        const auto size = get<std::uint64_t>(interfaces, kBlock, "Size");
+        if (device.empty() || size == 0 || has(interfaces, kPartition) || has(interfaces, kLoop)) {
             continue;
         }
         UdisksDisk disk;
-        disk.objectPath = objectPath;
         disk.device = device;
-        disk.size = get<std::uint64_t>(interfaces, kBlock, "Size");
+        disk.size = size;
         const auto drive = objects->find(get<std::string>(interfaces, kBlock, "Drive"));
         if (drive != objects->end()) {
             const Interfaces& d = drive->second;

@@ -32,7 +32,6 @@ struct UdisksPartition {
 };
 
 struct UdisksDisk {
-    std::string objectPath;
     std::string device;  // "/dev/sdb"
     std::string vendor;  // "SanDisk"; often empty for internal disks
     std::string model;   // "Ultra"

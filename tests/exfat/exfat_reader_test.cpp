@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -22,23 +21,11 @@
 using exfat_testing::findSet;
 using exfat_testing::patchBytes;
 using exfat_testing::rewriteSet;
+using testing_support::commandOutput;
 using testing_support::fixturePath;
 using testing_support::TempDir;
 
 namespace {
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 class ExfatReaderTest : public ::testing::Test {
 protected:
@@ -88,7 +75,7 @@ TEST_F(ExfatReaderTest, GeometryLabelAndAllocationAgreeWithTheSleuthKit) {
         const auto before = testing_support::fileChecksum(image);
         const DeviceHandle volume = open(image);
         ASSERT_NE(volume, kInvalidHandle);
-        const std::string fsstat = capture("fsstat " + image);
+        const std::string fsstat = commandOutput("fsstat " + image);
         std::uint32_t clusterSize = 0;
         std::uint64_t clusters = 0;
         ASSERT_EQ(EXFAT_GetClusterSize(volume, &clusterSize), kStatusOk);
@@ -104,7 +91,7 @@ TEST_F(ExfatReaderTest, GeometryLabelAndAllocationAgreeWithTheSleuthKit) {
         // The allocation of every cluster as blkls lists its sectors (a cluster is allocated when its
         // first sector is).
         std::set<std::uint64_t> allocatedSectors;
-        std::istringstream lines(capture("blkls -a -l " + image));
+        std::istringstream lines(commandOutput("blkls -a -l " + image));
         std::string line;
         while (std::getline(lines, line)) {
             if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 using namespace platform;
+using testing_support::commandOutput;
 using testing_support::fixturePath;
 
 namespace {
@@ -59,20 +59,6 @@ void expectVolumes(const std::vector<ExpectedVolume>& expected) {
         EXPECT_EQ(info.fileSystemName, expected[i].fileSystem);
         EXPECT_EQ(info.label, expected[i].label);
     }
-}
-
-// Runs a shell command and returns its standard output.
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
 }
 
 TEST_F(CatalogueTest, MbrWithPrimaryAndLogicalPartitions) {
@@ -150,16 +136,17 @@ TEST_F(CatalogueTest, FreeSpaceMatchesTheFileSystemTools) {
         SCOPED_TRACE(fatImages[i]);
         DiskFreeSpace space;
         ASSERT_TRUE(getDiskFreeSpace(std::string(1, static_cast<char>('C' + i)) + ":\\", &space));
-        const std::string mdir = capture("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null mdir -i " +
-                                         fixturePath(fatImages[i]) + " ::/ | grep 'bytes free' | tr -dc 0-9");
+        const std::string mdir =
+            commandOutput("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null mdir -i " + fixturePath(fatImages[i]) +
+                          " ::/ | grep 'bytes free' | tr -dc 0-9");
         const std::uint64_t freeBytes = std::stoull(mdir);
         EXPECT_EQ(space.freeClusters * space.sectorsPerCluster * space.bytesPerSector, freeBytes);
         EXPECT_EQ(space.bytesPerSector, 512u);
     }
     DiskFreeSpace ntfs;
     ASSERT_TRUE(getDiskFreeSpace("F:\\", &ntfs));
-    const std::string info = capture("ntfsinfo -m " + fixturePath("ntfs.img") +
-                                     " 2>/dev/null | sed -n 's/.*Free Clusters: \\([0-9]*\\).*/\\1/p'");
+    const std::string info = commandOutput("ntfsinfo -m " + fixturePath("ntfs.img") +
+                                           " 2>/dev/null | sed -n 's/.*Free Clusters: \\([0-9]*\\).*/\\1/p'");
     EXPECT_EQ(ntfs.freeClusters, std::stoull(info));
     EXPECT_EQ(ntfs.totalClusters, 4095u);
     EXPECT_EQ(ntfs.sectorsPerCluster, 8u);

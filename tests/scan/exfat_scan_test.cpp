@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
+using testing_support::commandOutput;
 using testing_support::fixturePath;
 using testing_support::readFileBytes;
 using testing_support::RecordingDialogs;
@@ -36,20 +36,6 @@ using testing_support::ScriptedProgress;
 using testing_support::TempDir;
 
 namespace {
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    std::size_t got = 0;
-    while (pipe != nullptr && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, got);
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
@@ -65,7 +51,7 @@ struct Listed {
 // fls -rdlp: path → entry; what it could not place ($OrphanFiles) is left out.
 std::map<std::string, Listed> flsDeleted(const std::string& image, bool all = false) {
     std::map<std::string, Listed> listed;
-    std::istringstream lines(capture(std::string("fls -r") + (all ? "" : "d") + "lp " + image));
+    std::istringstream lines(commandOutput(std::string("fls -r") + (all ? "" : "d") + "lp " + image));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
@@ -198,7 +184,7 @@ TEST_F(ExfatScanTest, RecoveredFilesEqualTheOriginalsAndIcat) {
         TempDir dir;
         const auto recovered = recover(tree.at(c.path), dir);
         EXPECT_EQ(recovered, readFileBytes(fixturePath(c.original)));
-        EXPECT_EQ(recovered, bytesOf(capture("icat " + image + " " + listed.at(c.path).inode)));
+        EXPECT_EQ(recovered, bytesOf(commandOutput("icat " + image + " " + listed.at(c.path).inode)));
     }
 }
 
@@ -208,7 +194,7 @@ TEST_F(ExfatScanTest, FileDeletedTheWindowsWayIsRecoveredThroughItsChain) {
     const std::string image = m_copies.file("windows.img");
     std::filesystem::copy_file(fixturePath("exfat.img"), image);
     const auto original =
-        bytesOf(capture("icat " + image + " " + flsDeleted(image, true).at("/frag_b.bin").inode));
+        bytesOf(commandOutput("icat " + image + " " + flsDeleted(image, true).at("/frag_b.bin").inode));
     ASSERT_EQ(original.size(), 40960u);
     ASSERT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
     const DeviceHandle volume = EXFAT_OpenDevice("C:");
@@ -465,7 +451,7 @@ TEST_F(ExfatScanTest, ASetCrossingTheEndOfAShrunkFolderIsListedAndRecovered) {
         EXPECT_EQ(RatingText(*entry), "可能较好");
         TempDir out;
         const auto recovered = recover(entry, out);
-        EXPECT_EQ(recovered, bytesOf(capture("icat " + image + " " + fls.inode)));
+        EXPECT_EQ(recovered, bytesOf(commandOutput("icat " + image + " " + fls.inode)));
         EXPECT_EQ(recovered,
                   readFileBytes(fixturePath(isLong ? "exfat_shrunk_long.orig" : "exfat_shrunk_a.orig")));
     }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,38 +23,12 @@
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
+using testing_support::commandOutput;
 using testing_support::fixturePath;
 using testing_support::RecordingDialogs;
 using testing_support::ScriptedProgress;
 
 namespace {
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string bytesOf(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[65536];
-    std::size_t got = 0;
-    while (pipe != nullptr && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, got);
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 struct TskStream {
     std::string address;  // "67-128-4": record, type, attribute id, as icat takes it
@@ -67,7 +40,7 @@ struct TskStream {
 // stream also shows as "Gone/.:note", the same stream seen from inside: left out.
 std::map<std::string, TskStream> flsStreams(const std::string& image) {
     std::map<std::string, TskStream> streams;
-    std::istringstream lines(capture("fls -rdlp " + image));
+    std::istringstream lines(commandOutput("fls -rdlp " + image));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
@@ -208,7 +181,7 @@ TEST_F(NtfsStreamsTest, RecoveredStreamsHoldTheBytesTheSleuthKitReads) {
         }
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-                  bytesOf("icat " + m_image + " " + expected.at(path).address));
+                  commandOutput("icat " + m_image + " " + expected.at(path).address));
     }
     // The kinds the fixture made, against the bytes written to them.
     for (const auto& [name, original] : {std::pair{"notes.txt_big", "streams_big.orig"},

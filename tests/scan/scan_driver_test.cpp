@@ -22,24 +22,12 @@
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
+using testing_support::commandOutput;
 using testing_support::fixturePath;
 using testing_support::RecordingDialogs;
 using testing_support::ScriptedProgress;
 
 namespace {
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 struct Found {
     std::uint64_t size = 0;
@@ -105,7 +93,7 @@ protected:
 // 23 that it shows as orphans are left out; its $OrphanFiles is our ORPHAN.
 std::map<std::string, Found> flsDeleted(const std::string& image, bool fat) {
     std::map<std::string, Found> deleted;
-    std::istringstream lines(capture("fls -rdlp " + image));
+    std::istringstream lines(commandOutput("fls -rdlp " + image));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;

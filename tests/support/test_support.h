@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the test suites: where the fixture images are, file checksums (a source must be
-// unchanged after every test), temporary folders, and running zantro-cli.
+// unchanged after every test), temporary folders, and running zantro-cli and the peer tools.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +31,10 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Runs a shell command (The Sleuth Kit, mtools, ntfs-3g's tools) and returns its standard output byte
+// for byte, so icat's output of a binary file compares whole.
+[[nodiscard]] std::string commandOutput(const std::string& command);
 
 struct CommandResult {
     int exitCode = -1;
