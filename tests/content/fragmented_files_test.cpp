@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -26,30 +25,17 @@ using testing_support::readFileBytes;
 
 namespace {
 
-std::vector<std::uint8_t> commandOutput(const std::string& command) {
-    std::vector<std::uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    for (int c; pipe != nullptr && (c = fgetc(pipe)) != EOF;) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
-
 // icat's bytes of each deleted file fls lists at the root, by name.
 std::map<std::string, std::vector<std::uint8_t>> icatByName(const std::string& image) {
     std::map<std::string, std::vector<std::uint8_t>> bytes;
-    const auto listing = commandOutput("fls -d '" + image + "'");
-    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    std::istringstream lines(testing_support::commandOutput("fls -d '" + image + "'"));
     for (std::string line; std::getline(lines, line);) {
         // "r/r * 8:	Holiday photo.jpg"
         const std::size_t star = line.find("* ");
         const std::size_t colon = line.find(":\t");
         if (star != std::string::npos && colon != std::string::npos) {
             const std::string inode = line.substr(star + 2, colon - star - 2);
-            bytes[line.substr(colon + 2)] = commandOutput("icat '" + image + "' " + inode);
+            bytes[line.substr(colon + 2)] = testing_support::commandBytes("icat '" + image + "' " + inode);
         }
     }
     return bytes;

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -27,17 +26,6 @@ using fat_testing::FatTest;
 using fat_testing::Patch;
 
 constexpr char kDeletedByte = static_cast<char>(0xE5);
-
-std::string runTool(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    std::size_t got = 0;
-    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, got);
-    }
-    return out;
-}
 
 struct Walked {
     bool isDirectory = false;
@@ -133,7 +121,7 @@ struct Listed {
 // `fls -r -p` and `istat` of every entry, without the volume label and the virtual "$" files.
 std::vector<Listed> sleuthKitListing(const std::string& image) {
     std::vector<Listed> listed;
-    std::istringstream lines(runTool("fls -r -p '" + image + "'"));
+    std::istringstream lines(testing_support::commandOutput("fls -r -p '" + image + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         const auto tab = line.find('\t');
@@ -148,7 +136,7 @@ std::vector<Listed> sleuthKitListing(const std::string& image) {
         const auto colon = line.rfind(':', tab);
         const auto space = line.rfind(' ', colon);
         const std::string inode = line.substr(space + 1, colon - space - 1);
-        std::istringstream stat(runTool("istat '" + image + "' " + inode));
+        std::istringstream stat(testing_support::commandOutput("istat '" + image + "' " + inode));
         bool inSectors = false;
         while (std::getline(stat, line)) {
             if (line.starts_with("Size: ")) {
@@ -423,7 +411,8 @@ TEST_F(FatDirectoryTest, LongNamesThatDoNotBelongToTheirShortEntryAreNotUsed) {
         {"order gap",
          {longNameEntry(u'c', 13, 0x43, ok), longNameEntry(u'a', 4, 0x01, ok), shortEntry("SHORT   TXT")},
          "SHORT.TXT"},
-        {"live run without its last piece", {longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
+        {"live run without its last piece",
+         {longNameEntry(u'a', 13, 0x01, ok), shortEntry("SHORT   TXT")},
          "SHORT.TXT"},
         {"deleted pieces of another name before a deleted run",
          {longNameEntry(u'x', 13, 0xE5, other), longNameEntry(u'a', 4, 0xE5, deletedOk), deletedShort()},

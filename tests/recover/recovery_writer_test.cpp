@@ -10,7 +10,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -36,19 +35,6 @@ using testing_support::ScriptedProgress;
 using testing_support::TempDir;
 
 namespace {
-
-std::vector<std::uint8_t> capture(const std::string& command) {
-    std::vector<std::uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    int c;
-    while (pipe != nullptr && (c = fgetc(pipe)) != EOF) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 // Patches every 1024-byte MFT record of an image copy whose own number (0x2C) or base record (0x20)
 // is `record`. Tests use it to leave a file as Windows leaves a deleted one, or to damage a field.
@@ -102,8 +88,7 @@ private:
 
 // Access and modification times (seconds) of every entry fls lists, by path without " (deleted)".
 std::map<std::string, std::pair<std::int64_t, std::int64_t>> flsTimes(const std::string& image) {
-    const auto bytes = capture("fls -m / -r " + image);
-    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+    std::istringstream lines(testing_support::commandOutput("fls -m / -r " + image));
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> times;
     std::string line;
     while (std::getline(lines, line)) {
@@ -217,10 +202,10 @@ TEST_F(RecoveryTest, NtfsFilesEqualTheOriginalsAndIcat) {
     // fragmented file whose data runs live in extension records deleted the Windows way.
     const std::string windowsStyle = m_out.file("windows_style.img");
     std::filesystem::copy_file(image, windowsStyle);
-    const auto inode =
-        capture("fls -r " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.extension.bin$/\\1/p'");
+    const auto inode = testing_support::commandOutput(
+        "fls -r " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.extension.bin$/\\1/p'");
     ASSERT_FALSE(inode.empty());
-    const auto record = static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end())));
+    const auto record = static_cast<std::uint32_t>(std::stoul(inode));
     patchRecords(windowsStyle, record, [](std::vector<std::uint8_t>& bytes) { bytes[0x16] &= 0xFE; });
     const std::string key = scan(windowsStyle);
 
@@ -247,7 +232,8 @@ TEST_F(RecoveryTest, NtfsFilesEqualTheOriginalsAndIcat) {
         const auto bytes = readFileBytes(recovered);
         EXPECT_EQ(bytes, readFileBytes(fixturePath(c.original)));
         // An NTFS entry's id is its MFT record number.
-        EXPECT_EQ(bytes, capture("icat " + image + " " + std::to_string(entry(key, c.path)->id)));
+        EXPECT_EQ(bytes, testing_support::commandBytes("icat " + image + " " +
+                                                       std::to_string(entry(key, c.path)->id)));
     }
 }
 
@@ -322,10 +308,11 @@ TEST_F(RecoveryTest, IntegrityCheckKeepsAShortFile) {
     // The data size claims more than the runs hold.
     const std::string damaged = m_out.file("damaged.img");
     std::filesystem::copy_file(fixturePath("recover_ntfs.img"), damaged);
-    const auto inode = capture("fls -rd " + fixturePath("recover_ntfs.img") +
-                               " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/fragmented.bin$/\\1/p'");
+    const auto inode =
+        testing_support::commandOutput("fls -rd " + fixturePath("recover_ntfs.img") +
+                                       " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/fragmented.bin$/\\1/p'");
     ASSERT_FALSE(inode.empty());
-    patchRecords(damaged, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
+    patchRecords(damaged, static_cast<std::uint32_t>(std::stoul(inode)),
                  [](std::vector<std::uint8_t>& record) {
                      platform::LeReader r(record);
                      std::uint32_t position = r.u16(0x14);
@@ -365,24 +352,23 @@ TEST_F(RecoveryTest, ClustersAllocatedPastTheDataSizeAreNotWritten) {
         const std::string image = m_out.file(std::string("prealloc") + std::to_string(&c - cases) + ".img");
         std::filesystem::copy_file(fixturePath("recover_ntfs.img"), image);
         const std::string name = std::filesystem::path(c.path).filename().string();
-        const auto inode =
-            capture("fls -rd " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/" + name + "$/\\1/p'");
+        const auto inode = testing_support::commandOutput(
+            "fls -rd " + image + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/" + name + "$/\\1/p'");
         ASSERT_FALSE(inode.empty());
-        patchRecords(image, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
-                     [&](std::vector<std::uint8_t>& record) {
-                         platform::LeReader r(record);
-                         std::uint32_t position = r.u16(0x14);
-                         while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF &&
-                                r.u32(position + 4) != 0) {
-                             position += r.u32(position + 4);
-                         }
-                         for (std::uint32_t field : {0x30u, 0x38u}) {  // data size, initialised size
-                             for (int i = 0; i < 8; ++i) {
-                                 record[position + field + i] =
-                                     static_cast<std::uint8_t>(c.dataSize >> (8 * i));
-                             }
-                         }
-                     });
+        patchRecords(
+            image, static_cast<std::uint32_t>(std::stoul(inode)), [&](std::vector<std::uint8_t>& record) {
+                platform::LeReader r(record);
+                std::uint32_t position = r.u16(0x14);
+                while (r.ok() && r.u32(position) != 0x80 && r.u32(position) != 0xFFFFFFFF &&
+                       r.u32(position + 4) != 0) {
+                    position += r.u32(position + 4);
+                }
+                for (std::uint32_t field : {0x30u, 0x38u}) {  // data size, initialised size
+                    for (int i = 0; i < 8; ++i) {
+                        record[position + field + i] = static_cast<std::uint8_t>(c.dataSize >> (8 * i));
+                    }
+                }
+            });
         const std::string key = scan(image);
         const std::string destination = m_out.file(std::string("out") + std::to_string(&c - cases));
         std::filesystem::create_directory(destination);
@@ -441,24 +427,23 @@ TEST_F(RecoveryTest, HostileNamesStayInsideTheDestination) {
     }
     const std::string ntfs = m_out.file("hostile_ntfs.img");
     std::filesystem::copy_file(fixturePath("recover_ntfs.img"), ntfs);
-    const auto inode =
-        capture("fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
+    const auto inode = testing_support::commandOutput(
+        "fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
     ASSERT_FALSE(inode.empty());
-    patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
-                 [](std::vector<std::uint8_t>& record) {
-                     platform::LeReader r(record);
-                     std::uint32_t position = r.u16(0x14);
-                     while (r.ok() && r.u32(position) != 0x30 && r.u32(position + 4) != 0) {
-                         position += r.u32(position + 4);
-                     }
-                     const std::uint32_t name = position + r.u16(position + 0x14) + 0x42;
-                     const std::u16string evil = u"..\\..\\evil";
-                     record[name - 2] = static_cast<std::uint8_t>(evil.size());
-                     for (std::size_t i = 0; i < evil.size(); ++i) {
-                         record[name + 2 * i] = static_cast<std::uint8_t>(evil[i]);
-                         record[name + 2 * i + 1] = 0;
-                     }
-                 });
+    patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(inode)), [](std::vector<std::uint8_t>& record) {
+        platform::LeReader r(record);
+        std::uint32_t position = r.u16(0x14);
+        while (r.ok() && r.u32(position) != 0x30 && r.u32(position + 4) != 0) {
+            position += r.u32(position + 4);
+        }
+        const std::uint32_t name = position + r.u16(position + 0x14) + 0x42;
+        const std::u16string evil = u"..\\..\\evil";
+        record[name - 2] = static_cast<std::uint8_t>(evil.size());
+        for (std::size_t i = 0; i < evil.size(); ++i) {
+            record[name + 2 * i] = static_cast<std::uint8_t>(evil[i]);
+            record[name + 2 * i + 1] = 0;
+        }
+    });
     const std::string fatKey = scan(fat);
     const std::string ntfsKey = scan(ntfs);
     const std::string destination = m_out.file("a/b/c");
@@ -591,22 +576,21 @@ TEST_F(RecoveryTest, RecoveredFilesAndFoldersKeepTheTimesOfTheirEntries) {
     // own (1,600,000,000.5 s), so that a mix-up of the two would show.
     const std::string ntfs = m_out.file("times_ntfs.img");
     std::filesystem::copy_file(fixturePath("recover_ntfs.img"), ntfs);
-    const auto inode =
-        capture("fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
+    const auto inode = testing_support::commandOutput(
+        "fls -rd " + ntfs + " | sed -n 's/.* \\([0-9]*\\)-128-2:.Data\\/resident.txt$/\\1/p'");
     ASSERT_FALSE(inode.empty());
     const std::uint64_t accessTicks = (1600000000ULL + 11644473600ULL) * 10000000ULL + 5000000ULL;
-    patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(std::string(inode.begin(), inode.end()))),
-                 [&](std::vector<std::uint8_t>& record) {
-                     platform::LeReader r(record);
-                     std::uint32_t position = r.u16(0x14);
-                     while (r.ok() && r.u32(position) != 0x10 && r.u32(position + 4) != 0) {
-                         position += r.u32(position + 4);
-                     }
-                     const std::uint32_t value = position + r.u16(position + 0x14);
-                     for (int i = 0; i < 8; ++i) {
-                         record[value + 0x18 + i] = static_cast<std::uint8_t>(accessTicks >> (8 * i));
-                     }
-                 });
+    patchRecords(ntfs, static_cast<std::uint32_t>(std::stoul(inode)), [&](std::vector<std::uint8_t>& record) {
+        platform::LeReader r(record);
+        std::uint32_t position = r.u16(0x14);
+        while (r.ok() && r.u32(position) != 0x10 && r.u32(position + 4) != 0) {
+            position += r.u32(position + 4);
+        }
+        const std::uint32_t value = position + r.u16(position + 0x14);
+        for (int i = 0; i < 8; ++i) {
+            record[value + 0x18 + i] = static_cast<std::uint8_t>(accessTicks >> (8 * i));
+        }
+    });
     struct Case {
         const char* image;
         const char* path;     // in our tree

@@ -339,25 +339,11 @@ TEST_F(DeepScanTest, TheLastClustersOfAFatVolumeAreScannedAndNothingPastThem) {
     EXPECT_TRUE(std::filesystem::is_empty(again.path()));
 }
 
-std::vector<std::uint8_t> commandOutput(const std::string& command) {
-    std::vector<std::uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    int c;
-    while (pipe != nullptr && (c = fgetc(pipe)) != EOF) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The rows of `fls -rdlp` that carry a size, split at their tabs: the entry ("r/r * 12:"), its path,
 // four times, then its size.
 std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image) {
     std::vector<std::vector<std::string>> rows;
-    const auto listing = commandOutput("fls -rdlp " + image);
-    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    std::istringstream lines(testing_support::commandOutput("fls -rdlp " + image));
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> fields;
         std::stringstream split(line);
@@ -374,7 +360,7 @@ std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image) {
 // icat's bytes of the entry an fls row names ("r/r * 12:" is inode 12).
 std::vector<std::uint8_t> icatBytes(const std::string& image, const std::string& entry) {
     const std::size_t start = entry.rfind(' ') + 1;
-    return commandOutput("icat " + image + " " + entry.substr(start, entry.find(':') - start));
+    return testing_support::commandBytes("icat " + image + " " + entry.substr(start, entry.find(':') - start));
 }
 
 // /Grow got its second cluster after OTHER.BIN was written, then was deleted with its files: no

@@ -88,6 +88,11 @@ std::string commandOutput(const std::string& command) {
     return out;
 }
 
+std::vector<std::uint8_t> commandBytes(const std::string& command) {
+    const std::string out = commandOutput(command);
+    return {out.begin(), out.end()};
+}
+
 namespace {
 std::string drain(int fd) {
     std::string text;

@@ -35,6 +35,8 @@ private:
 // Runs a shell command (The Sleuth Kit, mtools, ntfs-3g's tools) and returns its standard output byte
 // for byte, so icat's output of a binary file compares whole.
 [[nodiscard]] std::string commandOutput(const std::string& command);
+// The same output as bytes, to compare with a file's bytes.
+[[nodiscard]] std::vector<std::uint8_t> commandBytes(const std::string& command);
 
 struct CommandResult {
     int exitCode = -1;
