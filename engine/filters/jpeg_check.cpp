@@ -58,6 +58,14 @@ std::unique_ptr<StructureCheck> JpegCheck::clone() const {
 }
 
 CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
+    const CheckStep step = walk(data, size);
+    if (step.kind != CheckStep::kGoing) {
+        m_phase = Phase::kFinished;
+    }
+    return step;
+}
+
+CheckStep JpegCheck::walk(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t b = data[i];
@@ -90,7 +98,6 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 }
                 const CheckStep step = onMarker(b, i);
                 if (step.kind != CheckStep::kGoing) {
-                    m_phase = Phase::kFinished;
                     return step;
                 }
                 break;
@@ -104,20 +111,13 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 m_length = static_cast<std::uint16_t>(m_length | b);
                 ++i;
                 if (m_length < 2) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, i};
                 }
                 m_segmentLeft = m_length - 2u;
                 m_segment.clear();
                 m_phase = Phase::kSegment;
-                if (m_segmentLeft == 0) {
-                    CheckStep step;
-                    if (!finishSegment(step, i)) {
-                        m_phase = Phase::kFinished;
-                        return step;
-                    }
-                }
-                break;
+                // An empty segment ends here, at the piece's end too.
+                [[fallthrough]];
             }
             case Phase::kSegment: {
                 const std::size_t count = std::min<std::size_t>(m_segmentLeft, size - i);
@@ -126,23 +126,18 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 }
                 std::size_t at = i;
                 if (m_inExif && !exifBytes(data + i, count, at)) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, at};
                 }
                 i += count;
                 m_segmentLeft -= static_cast<std::uint32_t>(count);
-                if (m_segmentLeft == 0) {
-                    CheckStep step;
-                    if (!finishSegment(step, i)) {
-                        m_phase = Phase::kFinished;
-                        return step;
-                    }
+                CheckStep step;
+                if (m_segmentLeft == 0 && !finishSegment(step, i)) {
+                    return step;
                 }
                 break;
             }
             case Phase::kEntropy:
                 if (!entropy(data, i, size)) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, i};
                 }
                 break;

@@ -88,6 +88,8 @@ private:
     static constexpr std::size_t kChunkBlocks = 512;
     using MapChunk = std::array<std::uint64_t, kChunkBlocks>;
 
+    // take() up to the step that ends the check (take() then marks it finished).
+    CheckStep walk(const std::uint8_t* data, std::size_t size);
     CheckStep onMarker(std::uint8_t marker, std::size_t at);
     // Segment bytes of an EXIF segment: its thumbnail's start is looked for and the thumbnail followed.
     // False where the thumbnail breaks (at is then where).
