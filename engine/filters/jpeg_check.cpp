@@ -301,15 +301,15 @@ CheckStep::Kind JpegCheck::readFrame() {
         return CheckStep::kBroken;
     }
     m_precision = s[0];
-    m_height = static_cast<std::uint32_t>(s[1] << 8 | s[2]);
-    m_width = static_cast<std::uint32_t>(s[3] << 8 | s[4]);
+    const auto height = static_cast<std::uint32_t>(s[1] << 8 | s[2]);
+    const auto width = static_cast<std::uint32_t>(s[3] << 8 | s[4]);
     const unsigned count = s[5];
     const bool baseline = m_marker == kSofBaseline;
-    if ((m_precision != 8 && (baseline || m_precision != 12)) || m_width == 0 || count == 0 || count > 4 ||
+    if ((m_precision != 8 && (baseline || m_precision != 12)) || width == 0 || count == 0 || count > 4 ||
         s.size() != 6 + 3 * std::size_t{count}) {
         return CheckStep::kBroken;
     }
-    if (m_height == 0 || std::uint64_t{m_width} * m_height > kMaxPixels) {
+    if (height == 0 || std::uint64_t{width} * height > kMaxPixels) {
         return CheckStep::kUnsupported;  // the height comes after the first scan, or too many pixels
     }
     m_progressive = m_marker == kSofProgressive;
@@ -331,13 +331,13 @@ CheckStep::Kind JpegCheck::readFrame() {
         m_hMax = std::max(m_hMax, component.h);
         m_vMax = std::max(m_vMax, component.v);
     }
-    m_mcusWide = ceilDiv(m_width, 8u * m_hMax);
-    m_mcusHigh = ceilDiv(m_height, 8u * m_vMax);
+    m_mcusWide = ceilDiv(width, 8u * m_hMax);
+    m_mcusHigh = ceilDiv(height, 8u * m_vMax);
     std::uint64_t blocks = 0;
     for (unsigned c = 0; c < count; ++c) {
         Component& component = m_components[c];
-        component.blocksWide = ceilDiv(ceilDiv(m_width * component.h, m_hMax), 8);
-        component.blocksHigh = ceilDiv(ceilDiv(m_height * component.v, m_vMax), 8);
+        component.blocksWide = ceilDiv(ceilDiv(width * component.h, m_hMax), 8);
+        component.blocksHigh = ceilDiv(ceilDiv(height * component.v, m_vMax), 8);
         component.firstBlock = blocks;
         blocks += std::uint64_t{component.blocksWide} * component.blocksHigh;
     }
@@ -425,7 +425,6 @@ CheckStep::Kind JpegCheck::readScan() {
     if (count == 0 || count > m_componentCount || s.size() != 4 + 2 * std::size_t{count}) {
         return CheckStep::kBroken;
     }
-    m_scanComponentCount = static_cast<std::uint8_t>(count);
     for (unsigned c = 0; c < count; ++c) {
         const std::uint8_t id = s[1 + 2 * c];
         unsigned index = 0;
