@@ -171,23 +171,20 @@ void FragmentJoiner::Feed(std::uint64_t unit, const std::uint8_t* data, std::uin
         return;  // most of a scan: nothing walked, searched for or starting here
     }
     // Facts about a unit cost a pass over it: only while a file is walked or searched for.
-    UnitFacts facts;
-    facts.unit = unit;
-    facts.walkedBy.fill(kNobody);
-    if (walking || startsFile || !m_searches.empty()) {
-        facts = factsOf(unit, data, unitBytes);
-    }
+    UnitFacts facts = factsOf(unit, data, unitBytes);
     if (walking) {
         keepRecent(facts, data, unitBytes);
     }
+    // While a file is walked, the kept unit's facts are the ones the walks mark and a replay reads.
+    UnitFacts& current = walking ? recentAt(m_recentCount - 1).facts : facts;
     // Second pieces already followed, then the files being walked (a break opens a search, which
     // tries the kept units up to this one), then new tries at this unit.
     feedFollows(data, unitBytes);
-    feedTracks(walking ? recentAt(m_recentCount - 1).facts : facts, data, unitBytes);
+    feedTracks(current, data, unitBytes);
     if (!walking && !m_tracks.empty()) {
         keepRecent(facts, data, unitBytes);
     }
-    trySearches(walking ? recentAt(m_recentCount - 1).facts : facts, data, unitBytes);
+    trySearches(current, data, unitBytes);
     if (m_tracks.empty()) {
         m_recentHead = m_recentCount = 0;
     }

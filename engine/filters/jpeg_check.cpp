@@ -58,6 +58,14 @@ std::unique_ptr<StructureCheck> JpegCheck::clone() const {
 }
 
 CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
+    const CheckStep step = walk(data, size);
+    if (step.kind != CheckStep::kGoing) {
+        m_phase = Phase::kFinished;
+    }
+    return step;
+}
+
+CheckStep JpegCheck::walk(const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t b = data[i];
@@ -90,7 +98,6 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 }
                 const CheckStep step = onMarker(b, i);
                 if (step.kind != CheckStep::kGoing) {
-                    m_phase = Phase::kFinished;
                     return step;
                 }
                 break;
@@ -104,20 +111,13 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 m_length = static_cast<std::uint16_t>(m_length | b);
                 ++i;
                 if (m_length < 2) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, i};
                 }
                 m_segmentLeft = m_length - 2u;
                 m_segment.clear();
                 m_phase = Phase::kSegment;
-                if (m_segmentLeft == 0) {
-                    CheckStep step;
-                    if (!finishSegment(step, i)) {
-                        m_phase = Phase::kFinished;
-                        return step;
-                    }
-                }
-                break;
+                // An empty segment ends here, at the piece's end too.
+                [[fallthrough]];
             }
             case Phase::kSegment: {
                 const std::size_t count = std::min<std::size_t>(m_segmentLeft, size - i);
@@ -126,23 +126,18 @@ CheckStep JpegCheck::take(const std::uint8_t* data, std::size_t size) {
                 }
                 std::size_t at = i;
                 if (m_inExif && !exifBytes(data + i, count, at)) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, at};
                 }
                 i += count;
                 m_segmentLeft -= static_cast<std::uint32_t>(count);
-                if (m_segmentLeft == 0) {
-                    CheckStep step;
-                    if (!finishSegment(step, i)) {
-                        m_phase = Phase::kFinished;
-                        return step;
-                    }
+                CheckStep step;
+                if (m_segmentLeft == 0 && !finishSegment(step, i)) {
+                    return step;
                 }
                 break;
             }
             case Phase::kEntropy:
                 if (!entropy(data, i, size)) {
-                    m_phase = Phase::kFinished;
                     return {CheckStep::kBroken, i};
                 }
                 break;
@@ -306,15 +301,15 @@ CheckStep::Kind JpegCheck::readFrame() {
         return CheckStep::kBroken;
     }
     m_precision = s[0];
-    m_height = static_cast<std::uint32_t>(s[1] << 8 | s[2]);
-    m_width = static_cast<std::uint32_t>(s[3] << 8 | s[4]);
+    const auto height = static_cast<std::uint32_t>(s[1] << 8 | s[2]);
+    const auto width = static_cast<std::uint32_t>(s[3] << 8 | s[4]);
     const unsigned count = s[5];
     const bool baseline = m_marker == kSofBaseline;
-    if ((m_precision != 8 && (baseline || m_precision != 12)) || m_width == 0 || count == 0 || count > 4 ||
+    if ((m_precision != 8 && (baseline || m_precision != 12)) || width == 0 || count == 0 || count > 4 ||
         s.size() != 6 + 3 * std::size_t{count}) {
         return CheckStep::kBroken;
     }
-    if (m_height == 0 || std::uint64_t{m_width} * m_height > kMaxPixels) {
+    if (height == 0 || std::uint64_t{width} * height > kMaxPixels) {
         return CheckStep::kUnsupported;  // the height comes after the first scan, or too many pixels
     }
     m_progressive = m_marker == kSofProgressive;
@@ -336,13 +331,13 @@ CheckStep::Kind JpegCheck::readFrame() {
         m_hMax = std::max(m_hMax, component.h);
         m_vMax = std::max(m_vMax, component.v);
     }
-    m_mcusWide = ceilDiv(m_width, 8u * m_hMax);
-    m_mcusHigh = ceilDiv(m_height, 8u * m_vMax);
+    m_mcusWide = ceilDiv(width, 8u * m_hMax);
+    m_mcusHigh = ceilDiv(height, 8u * m_vMax);
     std::uint64_t blocks = 0;
     for (unsigned c = 0; c < count; ++c) {
         Component& component = m_components[c];
-        component.blocksWide = ceilDiv(ceilDiv(m_width * component.h, m_hMax), 8);
-        component.blocksHigh = ceilDiv(ceilDiv(m_height * component.v, m_vMax), 8);
+        component.blocksWide = ceilDiv(ceilDiv(width * component.h, m_hMax), 8);
+        component.blocksHigh = ceilDiv(ceilDiv(height * component.v, m_vMax), 8);
         component.firstBlock = blocks;
         blocks += std::uint64_t{component.blocksWide} * component.blocksHigh;
     }
@@ -430,7 +425,6 @@ CheckStep::Kind JpegCheck::readScan() {
     if (count == 0 || count > m_componentCount || s.size() != 4 + 2 * std::size_t{count}) {
         return CheckStep::kBroken;
     }
-    m_scanComponentCount = static_cast<std::uint8_t>(count);
     for (unsigned c = 0; c < count; ++c) {
         const std::uint8_t id = s[1 + 2 * c];
         unsigned index = 0;

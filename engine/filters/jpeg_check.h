@@ -88,6 +88,8 @@ private:
     static constexpr std::size_t kChunkBlocks = 512;
     using MapChunk = std::array<std::uint64_t, kChunkBlocks>;
 
+    // take() up to the step that ends the check (take() then marks it finished).
+    CheckStep walk(const std::uint8_t* data, std::size_t size);
     CheckStep onMarker(std::uint8_t marker, std::size_t at);
     // Segment bytes of an EXIF segment: its thumbnail's start is looked for and the thumbnail followed.
     // False where the thumbnail breaks (at is then where).
@@ -142,7 +144,6 @@ private:
     bool m_frameSeen = false;
     bool m_progressive = false;
     std::uint8_t m_precision = 8;
-    std::uint32_t m_width = 0, m_height = 0;
     std::uint8_t m_hMax = 1, m_vMax = 1;
     std::uint32_t m_mcusWide = 0, m_mcusHigh = 0;
     std::array<Component, 4> m_components{};
@@ -154,7 +155,6 @@ private:
     ScanKind m_scanKind = ScanKind::kSequential;
     std::array<std::uint8_t, 4> m_scanComponents{};  // frame component indexes
     std::array<std::uint8_t, 4> m_dcTableOf{}, m_acTableOf{};
-    std::uint8_t m_scanComponentCount = 0;
     std::uint8_t m_ss = 0, m_se = 63;
     std::array<std::uint8_t, 10> m_mcuBlocks{};  // the scan component of each block of an MCU
     std::uint8_t m_blocksPerMcu = 0;

@@ -170,12 +170,13 @@ void CTypeFilterSet::FeedAll(std::uint64_t unit, const std::uint8_t* data, std::
         closed = closed || !filter->busy();
     }
     if (data != nullptr) {
-        // Text stored inside an archive belongs to the archive.
-        const bool inArchive = std::any_of(m_open.begin(), m_open.end(), [](const CTypeFilter* filter) {
-            return filter->holdsStoredMembers();
-        });
+        // Text stored inside an archive belongs to the archive (asked only where text may begin).
+        const auto inArchive = [this] {
+            return std::any_of(m_open.begin(), m_open.end(),
+                               [](const CTypeFilter* filter) { return filter->holdsStoredMembers(); });
+        };
         for (CTypeFilter* filter : m_byFirstByte[data[0]]) {
-            if (filter->busy() || !filter->mayStartAt(data) || (inArchive && filter == m_textParser) ||
+            if (filter->busy() || !filter->mayStartAt(data) || (filter == m_textParser && inArchive()) ||
                 std::find(m_open.begin(), m_open.end(), filter) != m_open.end()) {
                 continue;
             }

@@ -63,8 +63,7 @@ ZipCheck::ZipCheck(const ZipCheck& other)
       m_dataLeft(other.m_dataLeft),
       m_dataIn(other.m_dataIn),
       m_dataOut(other.m_dataOut),
-      m_crc(other.m_crc),
-      m_streamEnded(other.m_streamEnded) {
+      m_crc(other.m_crc) {
     if (other.m_inflate) {
         m_inflate = std::make_unique<z_stream>();
         if (inflateCopy(m_inflate.get(), other.m_inflate.get()) != Z_OK) {
@@ -141,12 +140,8 @@ CheckStep ZipCheck::take(const std::uint8_t* data, std::size_t size) {
                 if (!ok) {
                     return fail();
                 }
-                if (m_phase == Phase::kSkip && m_skipLeft == 0) {
-                    if (m_endAfterSkip) {
-                        m_phase = Phase::kFinished;
-                        return {CheckStep::kEnd, i};
-                    }
-                    m_phase = m_afterSkip;
+                if (m_phase == Phase::kSkip && m_skipLeft == 0 && skipDone()) {
+                    return {CheckStep::kEnd, i};
                 }
                 break;
             }
@@ -155,12 +150,8 @@ CheckStep ZipCheck::take(const std::uint8_t* data, std::size_t size) {
                     static_cast<std::size_t>(std::min<std::uint64_t>(size - i, m_skipLeft));
                 i += count;
                 m_skipLeft -= count;
-                if (m_skipLeft == 0) {
-                    if (m_endAfterSkip) {
-                        m_phase = Phase::kFinished;
-                        return {CheckStep::kEnd, i};
-                    }
-                    m_phase = m_afterSkip;
+                if (m_skipLeft == 0 && skipDone()) {
+                    return {CheckStep::kEnd, i};
                 }
                 break;
             }
@@ -174,6 +165,11 @@ CheckStep ZipCheck::take(const std::uint8_t* data, std::size_t size) {
         }
     }
     return {CheckStep::kGoing, size};
+}
+
+bool ZipCheck::skipDone() {
+    m_phase = m_endAfterSkip ? Phase::kFinished : m_afterSkip;
+    return m_endAfterSkip;
 }
 
 bool ZipCheck::onSignature() {
@@ -227,7 +223,6 @@ bool ZipCheck::onLocalHeader() {
     m_dataLeft = m_compressed;
     m_dataIn = m_dataOut = 0;
     m_crc = 0;
-    m_streamEnded = false;
     if (m_deflated) {
         if (!m_inflate) {
             m_inflate = std::make_unique<z_stream>();

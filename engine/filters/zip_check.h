@@ -43,6 +43,9 @@ private:
         kFinished
     };
 
+    // The bytes skipped are through: on to what follows them, or (true) the archive's end after the
+    // end record's comment.
+    bool skipDone();
     // Acts on a record whose fixed part m_head holds; false when the structure is broken
     // (m_unsupported tells a variant not judged).
     bool onSignature();
@@ -72,7 +75,6 @@ private:
     std::uint64_t m_dataLeft = 0;                        // stored, or deflated with a known size
     std::uint64_t m_dataIn = 0, m_dataOut = 0;
     std::uint32_t m_crc = 0;
-    bool m_streamEnded = false;
     std::unique_ptr<z_stream_s> m_inflate;
 };
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/device/raw_device.h"
@@ -487,10 +488,10 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
     // the first filter of its kind that is enabled.
     std::vector<FoundFileList> unrecorded(filters.Count());
     {
-        std::unordered_map<std::uint64_t, bool> recorded;
+        std::unordered_set<std::uint64_t> recorded;
         for (std::size_t i = 0; i < filters.Count(); ++i) {
             for (const FoundFile& found : filters.At(i)->GetResults()) {
-                recorded[joinKey(filters.At(i)->fragmentKind(), found.start)] = true;
+                recorded.insert(joinKey(filters.At(i)->fragmentKind(), found.start));
             }
         }
         for (const auto& [key, join] : joins) {
