@@ -16,13 +16,15 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: zantro-launcher [--disk PATH]
+constexpr const char* kUsage = R"(Usage: zantro-launcher [--disk PATH]... [--volume PATH]...
 The Zantro start window: starts the recovery program and opens the disk-analysis tool, the
 file-search tool and the help.
 
 Options:
   --disk PATH           the disk-analysis tool examines this disk image or block device as the
-                        first physical disk (default: the host's first disk)
+                        first physical disk (default: the host's first disk); the
+                        recovery program is started on every disk given
+  --volume PATH         a volume image the recovery program is started on
   -h, --help            this text
   --version             the version
 )";
@@ -32,7 +34,7 @@ Options:
 std::string_view informationText(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--disk") {
+        if (argument == "--disk" || argument == "--volume") {
             ++i;  // a value, even one spelt like an option
         } else if (argument == "-h" || argument == "--help") {
             return kUsage;

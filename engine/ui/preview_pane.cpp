@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/content/file_bytes.h"
 #include "engine/device/settings.h"
 #include "engine/device/string_table.h"
 #include "engine/inspect/content_preview.h"
-#include "engine/model/entry_text.h"
-#include "engine/content/file_bytes.h"
-#include "engine/model/file_table.h"
 #include "engine/inspect/folder_counts.h"
 #include "engine/inspect/used_units.h"
+#include "engine/model/entry_text.h"
+#include "engine/model/file_table.h"
 #include "engine/ui/controls/hex_edit_base.h"
 #include "engine/ui/picture_jobs.h"
 #include "engine/ui/ui_resources.h"
@@ -45,6 +45,13 @@ QLabel* keyLabel(unsigned id, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(LoadString(id)), parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+// A fact's row shows only when the entry has that fact.
+void showFact(QLabel* key, QLabel* value, const std::string& text) {
+    value->setText(QString::fromStdString(text));
+    key->setVisible(!text.empty());
+    value->setVisible(!text.empty());
 }
 
 }  // namespace
@@ -211,33 +218,19 @@ void CPreviewPane::showFacts(FileEntry* entry, bool withChance) {
         return;
     }
     m_name->setText(QString::fromStdString(entry->name));
-    const QString size = QString::fromStdString(SizeText(*entry));
-    m_size->setText(size);
-    m_sizeKey->setVisible(!size.isEmpty());
-    m_size->setVisible(!size.isEmpty());
-    const QString type = QString::fromStdString(TypeText(*entry));
-    m_type->setText(type);
-    m_typeKey->setVisible(!type.isEmpty());
-    m_type->setVisible(!type.isEmpty());
-    const QString date = QString::fromStdString(DateText(*entry));
-    m_date->setText(date);
-    m_dateKey->setVisible(!date.isEmpty());
-    m_date->setVisible(!date.isEmpty());
+    showFact(m_sizeKey, m_size, SizeText(*entry));
+    showFact(m_typeKey, m_type, TypeText(*entry));
+    showFact(m_dateKey, m_date, DateText(*entry));
 
     // The chance as the list shows it (an NTFS file is rated here when the list has not yet).
-    QString chance;
-    if (withChance && AppSettings().showRecoveryChanses) {
-        chance = QString::fromStdString(RatingText(*entry));
-    }
-    m_chance->setText(chance);
-    m_chanceKey->setVisible(!chance.isEmpty());
-    m_chance->setVisible(!chance.isEmpty());
-    m_chanceMark->setVisible(!chance.isEmpty());
-    if (!chance.isEmpty()) {
+    const std::string chance = withChance && AppSettings().showRecoveryChanses ? RatingText(*entry) : "";
+    showFact(m_chanceKey, m_chance, chance);
+    m_chanceMark->setVisible(!chance.empty());
+    if (!chance.empty()) {
         m_chanceMark->setPixmap(UiResources::Get().ratingMark(entry->rating).pixmap(16, 16));
     }
     QString used;
-    if (!chance.isEmpty() && entry->rating == kChancePoor) {
+    if (!chance.empty() && entry->rating == kChancePoor) {
         if (const auto use = CountUsedUnits(*entry)) {
             used = QString::fromStdString(
                 FormatString(kStrPaneUsedUnits, {std::to_string(use->units), std::to_string(use->used)}));

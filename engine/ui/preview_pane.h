@@ -50,14 +50,12 @@ public:
     [[nodiscard]] QString pictureSizeText() const;
     [[nodiscard]] QString text() const;
     [[nodiscard]] CHexEditBase* hexView() const { return m_hex; }
-    [[nodiscard]] QLabel* pictureArea() const { return m_pictureArea; }
     [[nodiscard]] QString nameText() const;
     [[nodiscard]] QString sizeText() const;
     [[nodiscard]] QString dateText() const;
     [[nodiscard]] QString chanceText() const;
     // "20 个簇中有 6 个已被其他文件占用" for a poor chance; empty otherwise.
     [[nodiscard]] QString usedUnitsText() const;
-    [[nodiscard]] PictureJobs* jobs() const { return m_jobs; }
 
 signals:
     // A picture came and is shown (or its failure is).

@@ -87,8 +87,9 @@ public:
         const int side = CThumbnailView::kThumbnailSide;
         const QRect square(option.rect.left() + (option.rect.width() - side) / 2,
                            option.rect.top() + kCellMargin, side, side);
+        const bool picture = !entry->isFolder && IsPictureName(entry->name);
         const QImage* thumbnail = nullptr;
-        if (!entry->isFolder && IsPictureName(entry->name)) {
+        if (picture) {
             thumbnail = m_view->thumbnailForPainting(index.row(), *entry);
         }
         if (thumbnail != nullptr && !thumbnail->isNull()) {
@@ -103,8 +104,8 @@ public:
         } else {
             const SmallIcon which = entry->isFolder
                                         ? (entry->isDeleted ? SmallIcon::kDeletedFolder : SmallIcon::kFolder)
-                                    : IsPictureName(entry->name) ? SmallIcon::kPicture
-                                                                 : SmallIcon::kFile;
+                                    : picture ? SmallIcon::kPicture
+                                              : SmallIcon::kFile;
             // A picture that did not decode shows its icon greyed; one still on its way, plain.
             const QIcon::Mode mode = thumbnail != nullptr ? QIcon::Disabled : QIcon::Normal;
             const QRect iconRect(square.center() - QPoint(kIconSide / 2, kIconSide / 2),

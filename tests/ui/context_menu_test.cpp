@@ -34,18 +34,8 @@ namespace {
 
 constexpr int kRepeats = 10;
 
-class ContextMenuTest : public FrameTest {
+class ContextMenuTest : public ActiveFrameTest {
 protected:
-    // The window is active, as the one a person clicks in: keys reach shortcuts and focus moves.
-    void SetUp() override {
-        FrameTest::SetUp();
-        activate();
-    }
-    // The offscreen platform has no window manager to hand activation back after a progress dialog.
-    void activate() {
-        m_frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
-    }
     QTreeWidgetItem* volume(const std::string& image) {
         QTreeWidgetItem* node = DriveNode(*m_frame, static_cast<unsigned char>(LetterOf(image)));
         EXPECT_NE(node, nullptr) << image;

@@ -45,17 +45,8 @@ namespace {
 
 constexpr int kPreviewColumn = 2;
 
-class PreviewTest : public FrameTest {
+class PreviewTest : public ActiveFrameTest {
 protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        activate();
-    }
-    // The offscreen platform has no window manager to hand activation back after a dialog.
-    void activate() {
-        m_frame->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
-    }
     CPreviewPane* pane() const { return m_frame->previewPane(); }
     CFileView* list() const { return m_frame->fileView(); }
 

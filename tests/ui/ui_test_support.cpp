@@ -27,6 +27,11 @@
 
 namespace ui_testing {
 
+void ActiveFrameTest::activate() {
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+}
+
 void AttachSources() {
     static bool attached = false;
     if (attached) {

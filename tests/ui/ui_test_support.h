@@ -64,6 +64,19 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
 };
 
+// A frame test whose window is active, as the one a person clicks in: keys reach shortcuts and focus
+// moves.
+class ActiveFrameTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        activate();
+    }
+    // Makes the frame the active window again: the offscreen platform has no window manager to hand
+    // activation back after a dialog.
+    void activate();
+};
+
 // The tree node of a drive code, or nullptr.
 [[nodiscard]] QTreeWidgetItem* DriveNode(CMainFrame& frame, int driveCode);
 // The child node of node with that text, or nullptr.
