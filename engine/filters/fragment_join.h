@@ -32,12 +32,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/filters/fragment_kind.h"
 #include "engine/filters/structure_check.h"
 
 namespace filters {
-
-enum class FragmentKind : std::uint8_t { kNone = 0, kJpeg, kPng, kZip };
-constexpr std::size_t kFragmentKinds = 4;
 
 struct FragmentJoin {
     FragmentKind kind = FragmentKind::kNone;

@@ -15,7 +15,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".jpg"; }
     [[nodiscard]] const char* GetDescription() const override { return "Jpeg 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
-    [[nodiscard]] std::uint8_t fragmentKind() const override { return 1; }  // FragmentKind::kJpeg
+    [[nodiscard]] filters::FragmentKind fragmentKind() const override { return filters::FragmentKind::kJpeg; }
 
 private:
     void record(std::uint64_t size, std::uint8_t rating);

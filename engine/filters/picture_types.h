@@ -21,7 +21,7 @@ public:
     [[nodiscard]] const char* GetDescription() const override { return "PNG 图像"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryImages; }
     [[nodiscard]] const char* GetSettingName() const override { return "DeepScanPng"; }
-    [[nodiscard]] std::uint8_t fragmentKind() const override { return 2; }  // FragmentKind::kPng
+    [[nodiscard]] filters::FragmentKind fragmentKind() const override { return filters::FragmentKind::kPng; }
 
 protected:
     [[nodiscard]] bool isStart(std::span<const std::uint8_t> head) const override;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/filters/fragment_kind.h"
+
 struct FoundFile {
     std::uint64_t start = 0;  // unit in which the file starts (at that unit's first byte)
     std::uint64_t size = 0;   // bytes
@@ -97,9 +99,9 @@ public:
         return (word & m_prefixMask) == m_prefix;
     }
 
-    // The structure the deep scan's gap carver follows for this type's files (fragment_join.h), as a
-    // FragmentKind number; 0 for types it does not join.
-    [[nodiscard]] virtual std::uint8_t fragmentKind() const { return 0; }
+    // The structure the deep scan's gap carver follows for this type's files (fragment_join.h); kNone
+    // for types it does not join.
+    [[nodiscard]] virtual filters::FragmentKind fragmentKind() const { return filters::FragmentKind::kNone; }
 
     // Whether the unit just fed lies inside an open archive that may hold its members as they are
     // (stored, not compressed): text there is the archive's, not a text file of its own.

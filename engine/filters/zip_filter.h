@@ -37,7 +37,7 @@ public:
     [[nodiscard]] const char* GetExtension() const override { return ".zip"; }
     [[nodiscard]] const char* GetDescription() const override { return "ZIP 文件"; }
     [[nodiscard]] const char* GetCategory() const override { return kCategoryArchives; }
-    [[nodiscard]] std::uint8_t fragmentKind() const override { return 3; }  // FragmentKind::kZip
+    [[nodiscard]] filters::FragmentKind fragmentKind() const override { return filters::FragmentKind::kZip; }
 
     [[nodiscard]] const FoundFileList& kindResults(std::size_t kind) const { return m_lists[kind]; }
 
@@ -81,7 +81,7 @@ public:
     [[nodiscard]] const char* GetDescription() const override;
     [[nodiscard]] const char* GetCategory() const override { return kCategoryDocuments; }
     [[nodiscard]] const char* GetSettingName() const override;
-    [[nodiscard]] std::uint8_t fragmentKind() const override { return 3; }  // FragmentKind::kZip
+    [[nodiscard]] filters::FragmentKind fragmentKind() const override { return filters::FragmentKind::kZip; }
 
 private:
     CZipFilter* m_parser;

@@ -377,7 +377,7 @@ private:
 std::bitset<filters::kFragmentKinds> joinedKinds(const CTypeFilterSet& filters) {
     std::bitset<filters::kFragmentKinds> kinds;
     for (std::size_t i = 0; i < filters.Count(); ++i) {
-        const std::uint8_t kind = filters.At(i)->fragmentKind();
+        const auto kind = static_cast<std::size_t>(filters.At(i)->fragmentKind());
         if (filters.isActive(i) && kind < filters::kFragmentKinds) {
             kinds.set(kind);
         }
@@ -385,8 +385,8 @@ std::bitset<filters::kFragmentKinds> joinedKinds(const CTypeFilterSet& filters) 
     return kinds;
 }
 
-std::uint64_t joinKey(std::uint8_t kind, std::uint64_t start) {
-    return start << 2 | kind;
+std::uint64_t joinKey(filters::FragmentKind kind, std::uint64_t start) {
+    return start << 2 | static_cast<std::uint8_t>(kind);
 }
 
 // The joins the gap carver found, by kind and start unit: one per file, the one whose second piece
@@ -404,7 +404,7 @@ std::unordered_map<std::uint64_t, filters::FragmentJoin> chooseJoins(const filte
     }
     std::unordered_map<std::uint64_t, filters::FragmentJoin> joins;
     for (const filters::FragmentJoin& join : joiner.Resolve(std::move(claimed))) {
-        joins.emplace(joinKey(static_cast<std::uint8_t>(join.kind), join.start), join);
+        joins.emplace(joinKey(join.kind, join.start), join);
     }
     return joins;
 }
@@ -500,7 +500,7 @@ void DeepScan(CProgressDlg& progress, FileTable& table, FileEntry& root, std::ui
             }
             for (std::size_t i = 0; i < filters.Count(); ++i) {
                 const CTypeFilter* filter = filters.At(i);
-                if (filter->isEnabled() && filter->fragmentKind() == static_cast<std::uint8_t>(join.kind)) {
+                if (filter->isEnabled() && filter->fragmentKind() == join.kind) {
                     unrecorded[i].push_back({join.start, join.size, kRatingGood});
                     break;
                 }
