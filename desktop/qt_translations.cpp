@@ -6,8 +6,10 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QLocale>
 #include <QScreen>
+#include <QSplitter>
 #include <QTranslator>
 #include <QTreeView>
 #include <cstring>
@@ -45,7 +47,9 @@ public:
 
 // The chooser's detail view is Qt's own (a QTreeView named "treeView" over a QFileSystemModel); its
 // columns are fitted to their contents whenever a folder's listing has arrived. The name column keeps
-// what is left, and the chooser opens wide enough that some is left.
+// what is left, and the chooser opens wide enough that some is left. The places on the left (a
+// QListView named "sidebar" in the QSplitter "splitter") are as wide as their longest name, the home
+// folder's among them.
 class FileChooserColumns : public QObject {
 public:
     using QObject::QObject;
@@ -63,6 +67,7 @@ protected:
 private:
     static constexpr const char* kFittedProperty = "zantroColumnsFitted";
     static constexpr int kOpeningWidth = 760;
+    static constexpr int kPlacesMargin = 8;  // the list's own spacing around its rows
 
     static void fit(QFileDialog* chooser) {
         if (chooser->property(kFittedProperty).toBool()) {
@@ -85,6 +90,20 @@ private:
             const QScreen* screen = chooser->screen();
             const int room = screen != nullptr ? screen->availableGeometry().width() : kOpeningWidth;
             chooser->resize(std::min(kOpeningWidth, room), chooser->height());
+        }
+        fitPlaces(chooser);
+    }
+
+    static void fitPlaces(QFileDialog* chooser) {
+        auto* places = chooser->findChild<QListView*>("sidebar");
+        auto* splitter = chooser->findChild<QSplitter*>("splitter");
+        if (places == nullptr || splitter == nullptr || splitter->count() != 2) {
+            return;
+        }
+        const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth() + kPlacesMargin;
+        const QList<int> sizes = splitter->sizes();
+        if (sizes[0] < wanted) {
+            splitter->setSizes({wanted, std::max(0, sizes[0] + sizes[1] - wanted)});
         }
     }
 };

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "desktop/installed_files.h"
 #include "desktop/qt_translations.h"
@@ -202,6 +204,11 @@ TEST(QtTranslationsTest, QtsOwnDialogsSpeakChineseAndShowTheirTextsWhole) {
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setViewMode(QFileDialog::Detail);
     chooser.setDirectory(QString::fromStdString(folder.path().string()));
+    // A place with a long name, as a home folder's can be.
+    testing_support::TempDir home;
+    QDir(QString::fromStdString(home.path().string())).mkdir("从相机 SD 卡找回的全部照片和视频");
+    chooser.setSidebarUrls({QUrl::fromLocalFile("/"), QUrl::fromLocalFile(QString::fromStdString(
+                                                          home.file("从相机 SD 卡找回的全部照片和视频")))});
     EXPECT_EQ(chooser.labelText(QFileDialog::LookIn), "查找范围：");
     EXPECT_EQ(chooser.labelText(QFileDialog::Reject), "取消");
     chooser.show();
@@ -229,6 +236,16 @@ TEST(QtTranslationsTest, QtsOwnDialogsSpeakChineseAndShowTheirTextsWhole) {
         }
     }
     EXPECT_GE(chooser.width(), 760);
+    // Every place's name fits the list on the left.
+    auto* places = chooser.findChild<QListView*>("sidebar");
+    ASSERT_NE(places, nullptr);
+    ASSERT_EQ(places->model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex place = places->model()->index(row, 0);
+        SCOPED_TRACE(place.data().toString().toStdString());
+        EXPECT_LE(places->visualRect(place).left() + places->sizeHintForIndex(place).width(),
+                  places->viewport()->width());
+    }
 }
 
 }  // namespace
