@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "engine/device/raw_device.h"
 #include "engine/device/settings.h"
@@ -339,24 +338,6 @@ TEST_F(DeepScanTest, TheLastClustersOfAFatVolumeAreScannedAndNothingPastThem) {
     EXPECT_TRUE(std::filesystem::is_empty(again.path()));
 }
 
-// The rows of `fls -rdlp` that carry a size, split at their tabs: the entry ("r/r * 12:"), its path,
-// four times, then its size.
-std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(testing_support::commandOutput("fls -rdlp " + image));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 7) {
-            rows.push_back(std::move(fields));
-        }
-    }
-    return rows;
-}
-
 // icat's bytes of the entry an fls row names ("r/r * 12:" is inode 12).
 std::vector<std::uint8_t> icatBytes(const std::string& image, const std::string& entry) {
     const std::size_t start = entry.rfind(' ') + 1;
@@ -391,7 +372,7 @@ TEST_F(DeepScanTest, LostDirectoryBlocksOfDeletedFoldersAreListedUnderOrphan) {
 
     // fls lists the same four as orphans: size → icat's bytes.
     std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
-    for (const auto& fields : flsDeletedRows(image)) {
+    for (const auto& fields : testing_support::flsDeletedRows(image)) {
         if (fields[1].starts_with("$OrphanFiles/")) {
             icatBySize[std::stoull(fields[6])] = icatBytes(image, fields[0]);
         }
@@ -436,7 +417,7 @@ TEST_F(DeepScanTest, LongNamesAreJoinedAcrossLostDirectoryBlocks) {
     // fls: the entries of the reached cluster under Album, the others as orphans (size → icat's bytes).
     std::set<std::string> reached;
     std::map<std::uint64_t, std::vector<std::uint8_t>> icatBySize;
-    for (const auto& fields : flsDeletedRows(image)) {
+    for (const auto& fields : testing_support::flsDeletedRows(image)) {
         if (fields[1].starts_with("Album/")) {
             reached.insert(fields[1].substr(6));
         } else if (fields[1].starts_with("$OrphanFiles/")) {

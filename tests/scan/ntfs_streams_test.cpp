@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,17 +39,8 @@ struct TskStream {
 // stream also shows as "Gone/.:note", the same stream seen from inside: left out.
 std::map<std::string, TskStream> flsStreams(const std::string& image) {
     std::map<std::string, TskStream> streams;
-    std::istringstream lines(commandOutput("fls -rdlp " + image));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            fields.push_back(field);
-        }
-        if (fields.size() < 7 || fields[1].find(':') == std::string::npos ||
-            fields[1].find("/.:") != std::string::npos) {
+    for (const std::vector<std::string>& fields : testing_support::flsDeletedRows(image)) {
+        if (fields[1].find(':') == std::string::npos || fields[1].find("/.:") != std::string::npos) {
             continue;
         }
         const std::string head = fields[0];  // "-/r * 67-128-4:"

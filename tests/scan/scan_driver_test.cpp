@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "engine/device/settings.h"
@@ -22,7 +21,6 @@
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
-using testing_support::commandOutput;
 using testing_support::fixturePath;
 using testing_support::RecordingDialogs;
 using testing_support::ScriptedProgress;
@@ -93,23 +91,15 @@ protected:
 // 23 that it shows as orphans are left out; its $OrphanFiles is our ORPHAN.
 std::map<std::string, Found> flsDeleted(const std::string& image, bool fat) {
     std::map<std::string, Found> deleted;
-    std::istringstream lines(commandOutput("fls -rdlp " + image));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            fields.push_back(field);
-        }
-        if (fields.size() < 7 || line.find("OrphanFile-") != std::string::npos) {
+    for (const std::vector<std::string>& fields : testing_support::flsDeletedRows(image)) {
+        if (fields[1].find("OrphanFile-") != std::string::npos) {
             continue;
         }
         std::string path = "/" + fields[1];
         if (path.starts_with("/$OrphanFiles/")) {
             path = "/ORPHAN/" + path.substr(14);
         }
-        const bool folder = line[2] == 'd';
+        const bool folder = fields[0][2] == 'd';
         deleted[comparable(path, fat)] = {folder ? 0 : std::stoull(fields[6]), folder, true, {}};
     }
     return deleted;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace testing_support {
 
@@ -91,6 +92,22 @@ std::string commandOutput(const std::string& command) {
 std::vector<std::uint8_t> commandBytes(const std::string& command) {
     const std::string out = commandOutput(command);
     return {out.begin(), out.end()};
+}
+
+std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(commandOutput("fls -rdlp " + image));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 7) {
+            rows.push_back(std::move(fields));
+        }
+    }
+    return rows;
 }
 
 namespace {

@@ -37,6 +37,9 @@ private:
 [[nodiscard]] std::string commandOutput(const std::string& command);
 // The same output as bytes, to compare with a file's bytes.
 [[nodiscard]] std::vector<std::uint8_t> commandBytes(const std::string& command);
+// The rows of The Sleuth Kit's `fls -rdlp IMAGE` that carry a size, split at their tabs: the entry
+// ("r/r * 12:"), its path, four times, then its size.
+[[nodiscard]] std::vector<std::vector<std::string>> flsDeletedRows(const std::string& image);
 
 struct CommandResult {
     int exitCode = -1;
