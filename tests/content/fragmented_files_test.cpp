@@ -17,6 +17,7 @@
 #include "engine/recover/recovery_writer.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -47,15 +48,9 @@ struct Expected {
     bool asOriginal;  // recovered as written (the overwritten one is not)
 };
 
-class FragmentedFilesTest : public ::testing::TestWithParam<const char*> {
+class FragmentedFilesTest : public testing_support::EngineTest,
+                            public ::testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     testing_support::RecordingDialogs m_dialogs;
     CFileList m_list{m_dialogs};
 };

@@ -12,6 +12,7 @@
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -20,19 +21,8 @@ using testing_support::readFileBytes;
 
 namespace {
 
-class FileViewerTest : public ::testing::Test {
+class FileViewerTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        platform::readhooks::reset();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override {
-        platform::readhooks::reset();
-        platform::DriveCatalogue::instance().clear();
-    }
-
     FileEntry& entry(const std::string& image, const std::string& path) {
         if (m_image != image) {
             platform::DriveCatalogue::instance().clear();

@@ -17,6 +17,7 @@
 #include "engine/model/tree_walk.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -166,15 +167,8 @@ TEST(SearchResultsNames, SmallestFreeNumberIsReused) {
     EXPECT_EQ(searches.NextName(), "Search(3)");
 }
 
-class SearchOnImages : public ::testing::Test {
+class SearchOnImages : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     void scan(const std::string& image) {
         m_image = image;
         m_checksum = testing_support::fileChecksum(image);

@@ -25,6 +25,7 @@
 #include "platform/drive_catalogue.h"
 #include "platform/le_reader.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -109,18 +110,13 @@ std::map<std::string, std::pair<std::int64_t, std::int64_t>> flsTimes(const std:
     return times;
 }
 
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
     void TearDown() override {
         for (const auto& [image, checksum] : m_checksums) {
             EXPECT_EQ(testing_support::fileChecksum(image), checksum) << image;
         }
-        platform::DriveCatalogue::instance().clear();
+        EngineTest::TearDown();
     }
 
     // Attaches an image as the next letter and scans it.

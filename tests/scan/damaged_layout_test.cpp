@@ -29,6 +29,7 @@
 #include "platform/drive_catalogue.h"
 #include "platform/error.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -56,20 +57,16 @@ void patchBytes(const std::string& path, std::uint64_t offset, std::uint64_t val
     }
 }
 
-class DamagedLayoutTest : public ::testing::Test {
+class DamagedLayoutTest : public testing_support::EngineTest {
 protected:
     void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        platform::readhooks::reset();
-        AppSettings() = Settings{};
+        EngineTest::SetUp();
         AppSettings().sameDriveWarn = false;
     }
     void TearDown() override {
         m_list.ClearAll();
         (void)OpenTraceFile(nullptr);
-        platform::DriveCatalogue::instance().clear();
-        platform::readhooks::reset();
+        EngineTest::TearDown();
     }
 
     FileTable& scan(const std::string& image, bool deep) {

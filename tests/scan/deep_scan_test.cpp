@@ -23,6 +23,7 @@
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -33,18 +34,11 @@ using testing_support::ScriptedProgress;
 
 namespace {
 
-class DeepScanTest : public ::testing::Test {
+class DeepScanTest : public testing_support::EngineTest {
 protected:
     void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        platform::readhooks::reset();
-        AppSettings() = Settings{};
+        EngineTest::SetUp();
         TheTypeFilterSet().SetAllEnabled(true);
-    }
-    void TearDown() override {
-        platform::readhooks::reset();
-        platform::DriveCatalogue::instance().clear();
     }
 
     RecordingDialogs m_dialogs;

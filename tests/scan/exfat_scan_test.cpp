@@ -25,6 +25,7 @@
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
 #include "tests/exfat/exfat_test_support.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -72,18 +73,13 @@ std::map<std::string, Listed> flsDeleted(const std::string& image, bool all = fa
     return listed;
 }
 
-class ExfatScanTest : public ::testing::Test {
+class ExfatScanTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
     void TearDown() override {
         for (const auto& [image, checksum] : m_checksums) {
             EXPECT_EQ(testing_support::fileChecksum(image), checksum) << image;
         }
-        platform::DriveCatalogue::instance().clear();
+        EngineTest::TearDown();
     }
 
     std::map<std::string, FileEntry*> scan(const std::string& image,

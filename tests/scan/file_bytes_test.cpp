@@ -14,6 +14,7 @@
 #include "engine/model/tree_walk.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -22,15 +23,8 @@ using testing_support::readFileBytes;
 
 namespace {
 
-class FileBytesTest : public ::testing::Test {
+class FileBytesTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     FileEntry entry(const std::string& image, const std::string& path) {
         if (m_image != image) {
             m_list.ClearAll();

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/device/settings.h"
-#include "engine/model/file_list.h"
 #include "engine/inspect/folder_counts.h"
-#include "engine/model/tree_walk.h"
 #include "engine/inspect/used_units.h"
+#include "engine/model/file_list.h"
+#include "engine/model/tree_walk.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -17,15 +18,8 @@ using testing_support::fixturePath;
 
 namespace {
 
-class PreviewFactsTest : public ::testing::Test {
+class PreviewFactsTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     FileTable& scan(const std::string& image) {
         m_list.ClearAll();
         platform::DriveCatalogue::instance().clear();

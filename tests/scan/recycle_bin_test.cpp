@@ -18,6 +18,7 @@
 #include "platform/device_file.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -29,15 +30,8 @@ namespace {
 constexpr const char* kUser1 = "S-1-5-21-1004336348-1177238915-682003330-1000";
 constexpr const char* kUser2 = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
-class RecycleBinTest : public ::testing::Test {
+class RecycleBinTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     std::map<std::string, FileEntry*> scan(const std::string& image) {
         EXPECT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
         testing_support::ScriptedProgress progress;

@@ -18,6 +18,7 @@
 #include "engine/ntfs/ntfs_volume.h"
 #include "platform/drive_catalogue.h"
 #include "platform/volume_facts.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/test_support.h"
 
@@ -54,15 +55,8 @@ std::string comparable(std::string path, bool fat) {
     return lower(path);
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public testing_support::EngineTest {
 protected:
-    void SetUp() override {
-        platform::DriveCatalogue::instance().clear();
-        platform::resetVolumeFactsCache();
-        AppSettings() = Settings{};
-    }
-    void TearDown() override { platform::DriveCatalogue::instance().clear(); }
-
     // Attaches a volume image as C: and runs a basic scan; returns the tree by path.
     std::map<std::string, Found> scanVolume(const std::string& image, bool fat) {
         EXPECT_TRUE(platform::DriveCatalogue::instance().attachVolume(image));
